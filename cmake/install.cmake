@@ -1,0 +1,1 @@
+# Placeholder: installation rules arrive with the plug-in.

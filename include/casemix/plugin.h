@@ -1,0 +1,108 @@
+// The casemix grouping plug-in, as a host sees it.
+//
+// A host loads libcasemix.so, finds the functions below by their undecorated
+// names and calls them one at a time from one thread: the library takes no
+// locks and keeps one processor object behind every call.
+//
+//   1. Identity: GetVersion, Info and the CS_* constant exports answer at any
+//      time and never create the processor.
+//   2. Preparation: CS_Prepare(folder) loads the six enciphered reference
+//      tables from `folder` (the folder text must end with a separator) and
+//      prepares every grouping mode. CS_SetTableKey changes the key used by
+//      later preparations.
+//   3. Requests: CS_Process writes one JSON response per JSON request into the
+//      host's buffer; CS_GetSchema writes the schema document.
+//
+// Output buffers belong to the host. A returned count below the capacity
+// means the whole document and its terminating zero are in the buffer; a
+// count at or above it means the document was cut to capacity - 1 characters
+// and a terminating zero. Texts returned by the library are static.
+//
+// No exception ever leaves an export.
+#ifndef CASEMIX_PLUGIN_H_
+#define CASEMIX_PLUGIN_H_
+
+#include <stdint.h>
+
+#if defined(CASEMIX_BUILDING_PLUGIN)
+#define CASEMIX_EXPORT __attribute__((visibility("default")))
+#else
+#define CASEMIX_EXPORT
+#endif
+
+#ifdef __cplusplus
+
+// The interface of the one processor behind the exports. A host may call
+// GetPlugin() once and use these operations instead of the CS_* forwarders;
+// both reach the same object.
+class CASEMIX_EXPORT IProcessor {
+ public:
+  IProcessor();
+  IProcessor(const IProcessor& other);
+  IProcessor& operator=(const IProcessor& other);
+  virtual ~IProcessor();
+
+  // Groups one request; see CS_Process.
+  virtual int32_t Process(int32_t unused, const char* request, char* output,
+                          uint64_t capacity) = 0;
+  // Writes the schema document; see CS_GetSchema.
+  virtual int32_t GetSchema(char* output, uint64_t capacity) = 0;
+  // Loads the reference tables from `folder` and prepares every mode.
+  virtual bool Prepare(const char* folder) = 0;
+};
+
+extern "C" {
+#endif
+
+// Filled by Info: five 64-bit members.
+typedef struct PluginInfo {
+  int64_t kind;                 // always 1
+  const char* plugin_name;      // "R_3604"
+  const char* class_name;       // "Processor"
+  const char* protocol_format;  // "JSON"
+  const char* description;      // "Corvenna 2021-22"
+} PluginInfo;
+
+// Interface version: 11.
+CASEMIX_EXPORT int32_t GetVersion(void);
+
+#ifdef __cplusplus
+// The one processor, created on first use. The same pointer every time.
+CASEMIX_EXPORT IProcessor* GetPlugin(void);
+#endif
+
+// Fills `info` and returns it; a null pointer is returned unchanged.
+CASEMIX_EXPORT PluginInfo* Info(PluginInfo* info);
+
+CASEMIX_EXPORT const char* CS_PluginName(void);      // "R_3604"
+CASEMIX_EXPORT const char* CS_ProtocolFormat(void);  // "JSON"
+CASEMIX_EXPORT const char* CS_Description(void);     // "Corvenna 2021-22"
+CASEMIX_EXPORT int32_t CS_VersionMjr(void);          // 1
+CASEMIX_EXPORT int32_t CS_VersionMnr(void);          // 0
+
+// Loads the reference tables from `folder` (file names are appended to the
+// folder text as it stands) and prepares every mode. Returns 1 on success, 0
+// when a table is missing, a table is broken, or a mode lacks what it needs.
+// A failed preparation leaves the previous reference data in use.
+CASEMIX_EXPORT int32_t CS_Prepare(const char* folder);
+
+// Groups one zero-terminated JSON request. Returns 0 without writing when
+// `output` is null or `capacity` is below 256; otherwise the character count
+// of the response (see the buffer rules above).
+CASEMIX_EXPORT int32_t CS_Process(int32_t unused, const char* request,
+                                  char* output, uint64_t capacity);
+
+// Writes the schema document. Any capacity is accepted; with 0 nothing is
+// stored and the document's length is still returned.
+CASEMIX_EXPORT int32_t CS_GetSchema(char* output, uint64_t capacity);
+
+// Sets the key text of the reference tables for later CS_Prepare calls.
+// A null key restores the built-in default. Returns 1 when the key was
+// accepted, 0 for an empty key (which is rejected and changes nothing).
+CASEMIX_EXPORT int32_t CS_SetTableKey(const char* key);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // CASEMIX_PLUGIN_H_

@@ -1,0 +1,217 @@
+#include "plugin/request_handler.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "plugin/json.h"
+#include "plugin/record_writer.h"
+#include "plugin/response_buffer.h"
+#include "records/item_names.h"
+
+namespace casemix {
+namespace {
+
+constexpr std::string_view kEpisodesPrefix = "Episodes";
+
+// Texts are taken up to their first zero character.
+std::string_view Text(const rapidjson::Value& value) {
+  return std::string_view(value.GetString());
+}
+
+bool IsEpisodeList(std::string_view member_name) {
+  return member_name.substr(0, kEpisodesPrefix.size()) == kEpisodesPrefix;
+}
+
+// The request's shape, checked before anything is built: a root object with
+// a string "Group" and an object "Spell" whose episode lists are arrays of
+// objects.
+bool HasUsableShape(const rapidjson::Document& document) {
+  if (!document.IsObject()) return false;
+  auto group = document.FindMember("Group");
+  if (group == document.MemberEnd() || !group->value.IsString()) return false;
+  auto spell = document.FindMember("Spell");
+  if (spell == document.MemberEnd() || !spell->value.IsObject()) return false;
+  for (const auto& member : spell->value.GetObject()) {
+    if (!IsEpisodeList(Text(member.name))) continue;
+    if (!member.value.IsArray()) return false;
+    for (const auto& element : member.value.GetArray()) {
+      if (!element.IsObject()) return false;
+    }
+  }
+  return true;
+}
+
+// A string member becomes a single item (a later one overwrites), an array
+// member appends its strings to the list item of that name; other values are
+// ignored.
+void ReadItem(EpisodeRecord& record, std::string_view name,
+              const rapidjson::Value& value) {
+  if (value.IsString()) {
+    record.SetItem(name, Text(value));
+  } else if (value.IsArray()) {
+    std::vector<std::string>& list = record.GetList(name);
+    for (const auto& element : value.GetArray()) {
+      if (element.IsString()) list.emplace_back(Text(element));
+    }
+  }
+}
+
+void ReadSpell(SpellRecord& spell, const rapidjson::Value& object) {
+  for (const auto& member : object.GetObject()) {
+    const std::string_view name = Text(member.name);
+    if (!IsEpisodeList(name)) {
+      ReadItem(spell, name, member.value);
+      continue;
+    }
+    const auto& list = member.value.GetArray();
+    spell.episodes.reserve(spell.episodes.size() + list.Size());
+    for (const auto& element : list) {
+      EpisodeRecord& episode = spell.episodes.emplace_back();
+      for (const auto& item : element.GetObject()) {
+        ReadItem(episode, Text(item.name), item.value);
+      }
+    }
+  }
+}
+
+// Writes the items named by the string elements of `names`, when it is an
+// array.
+void WriteExtraItems(JsonWriter& writer, const EpisodeRecord& record,
+                     const rapidjson::Value* names) {
+  if (names == nullptr || !names->IsArray()) return;
+  for (const auto& name : names->GetArray()) {
+    if (name.IsString()) WriteDataItem(writer, record, Text(name));
+  }
+}
+
+const rapidjson::Value* OptionalMember(const rapidjson::Document& document,
+                                       const char* name) {
+  auto it = document.FindMember(name);
+  return it == document.MemberEnd() ? nullptr : &it->value;
+}
+
+void WriteResponse(JsonWriter& writer, const SpellRecord& spell,
+                   const IModeProcessor* mode, bool ok,
+                   const rapidjson::Document& document) {
+  writer.Key("Success");
+  writer.Bool(spell.success);
+  if (!spell.errors.empty()) WriteErrors(writer, spell.errors, Section::kSpell);
+  const bool write_outputs = ok && mode != nullptr;
+  if (write_outputs && spell.output_record != nullptr) {
+    WriteDataItem(writer, spell, items::kId);
+    for (const std::string& name : mode->GetOutputSpellFields()) {
+      WriteDataItem(writer, *spell.output_record, name);
+    }
+    WriteExtraItems(writer, *spell.output_record,
+                    OptionalMember(document, "ExtraSpellItems"));
+  }
+  writer.Key("Episodes");
+  writer.StartArray();
+  const rapidjson::Value* extra_episode_items =
+      OptionalMember(document, "ExtraEpisodeItems");
+  for (const EpisodeRecord& episode : spell.episodes) {
+    writer.StartObject();
+    WriteDataItem(writer, episode, items::kId);
+    writer.Key("Success");
+    writer.Bool(episode.success);
+    if (!episode.errors.empty()) {
+      WriteErrors(writer, episode.errors, Section::kEpisode);
+    }
+    if (write_outputs) {
+      for (const std::string& name : mode->GetOutputEpisodeFields()) {
+        WriteDataItem(writer, episode, name);
+      }
+      WriteExtraItems(writer, episode, extra_episode_items);
+    }
+    writer.EndObject();
+  }
+  writer.EndArray();
+}
+
+// Grouping was cut short by an exception: nothing it produced is trusted.
+void MarkAborted(SpellRecord& spell, std::string_view message) {
+  spell.AddError(ErrorEntry::Custom(items::kPlugin, message));
+  spell.success = false;
+  for (EpisodeRecord& episode : spell.episodes) episode.success = false;
+}
+
+// The last resort when the response itself could not be written: a minimal
+// well-formed document with one "PLUGIN" error.
+int32_t WriteFailureDocument(char* output, uint64_t capacity,
+                             std::string_view message) {
+  ResponseBuffer buffer(output, capacity);
+  JsonWriter writer(buffer);
+  writer.StartObject();
+  writer.Key("Success");
+  writer.Bool(false);
+  WriteErrors(writer, {ErrorEntry::Custom(items::kPlugin, message)},
+              Section::kSpell);
+  writer.Key("Episodes");
+  writer.StartArray();
+  writer.EndArray();
+  writer.EndObject();
+  buffer.Finish();
+  return buffer.Result();
+}
+
+int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
+                             char* output, uint64_t capacity) {
+  ResponseBuffer buffer(output, capacity);
+  JsonWriter writer(buffer);
+  writer.StartObject();
+
+  rapidjson::Document document;
+  // Iterative parsing accepts exactly the documents of the default parse
+  // without recursion, so deep nesting cannot exhaust the stack.
+  if (request == nullptr ||
+      document.Parse<rapidjson::kParseIterativeFlag>(request).HasParseError() ||
+      !HasUsableShape(document)) {
+    writer.EndObject();
+    buffer.Finish();
+    return buffer.Result();
+  }
+
+  IModeProcessor* mode = registry.Find(Text(document["Group"]));
+  // "MaxErrors" (a string or an integer) is accepted and deliberately has no
+  // effect: every error is listed.
+  SpellRecord spell;
+  ReadSpell(spell, document["Spell"]);
+
+  bool ok = false;
+  if (mode == nullptr) {
+    spell.AddError(ErrorEntry::Custom(items::kPlugin, kUnknownModeMessage));
+  } else {
+    try {
+      ok = mode->Process(spell);
+      if (!ok) spell.AddError(ErrorEntry::Custom(items::kPlugin, kInternalErrorMessage));
+    } catch (const std::exception& error) {
+      MarkAborted(spell, error.what());
+      ok = false;
+    } catch (...) {
+      MarkAborted(spell, kInternalErrorMessage);
+      ok = false;
+    }
+  }
+
+  WriteResponse(writer, spell, mode, ok, document);
+  writer.EndObject();
+  buffer.Finish();
+  return buffer.Result();
+}
+
+}  // namespace
+
+int32_t HandleRequest(const ModeRegistry& registry, const char* request,
+                      char* output, uint64_t capacity) {
+  if (output == nullptr || capacity < kMinimumResponseCapacity) return 0;
+  try {
+    return HandleRequestOrThrow(registry, request, output, capacity);
+  } catch (const std::exception& error) {
+    return WriteFailureDocument(output, capacity, error.what());
+  } catch (...) {
+    return WriteFailureDocument(output, capacity, kInternalErrorMessage);
+  }
+}
+
+}  // namespace casemix

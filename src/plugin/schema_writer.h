@@ -1,0 +1,19 @@
+// The schema document: every registered mode with its limits and its input
+// and output fields, their types and published attributes.
+#ifndef CASEMIX_PLUGIN_SCHEMA_WRITER_H_
+#define CASEMIX_PLUGIN_SCHEMA_WRITER_H_
+
+#include <cstdint>
+
+#include "plugin/mode_registry.h"
+
+namespace casemix {
+
+// Writes the schema for the modes in `registry` into `output`. Any capacity
+// is accepted (0 stores nothing); returns the ResponseBuffer count.
+int32_t WriteSchema(const ModeRegistry& registry, char* output,
+                    uint64_t capacity);
+
+}  // namespace casemix
+
+#endif  // CASEMIX_PLUGIN_SCHEMA_WRITER_H_

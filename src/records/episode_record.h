@@ -1,0 +1,85 @@
+// The per-request data model: one SpellRecord holding the spell's own items
+// and its EpisodeRecords.
+//
+// Records live for one request. Every value is a text; single items and list
+// items sit in separate maps, and which one a consumer reads is decided by
+// the field type table, never by trying both. The "Get" accessors create an
+// absent item with the empty text (it then shows in a response as ""), the
+// "Find" accessors never create. Not thread-safe: one request, one thread.
+#ifndef CASEMIX_RECORDS_EPISODE_RECORD_H_
+#define CASEMIX_RECORDS_EPISODE_RECORD_H_
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/error_entry.h"
+
+namespace casemix {
+
+using ItemMap = std::map<std::string, std::string, std::less<>>;
+using ListItemMap = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+class EpisodeRecord {
+ public:
+  EpisodeRecord() = default;
+  EpisodeRecord(const EpisodeRecord&) = default;
+  EpisodeRecord& operator=(const EpisodeRecord&) = default;
+  EpisodeRecord(EpisodeRecord&&) = default;
+  EpisodeRecord& operator=(EpisodeRecord&&) = default;
+  ~EpisodeRecord() = default;
+
+  // The single item `name`; created with the empty text when absent.
+  std::string& GetItem(std::string_view name);
+  // The single item `name`, or null. Never creates.
+  std::string* FindItem(std::string_view name);
+  const std::string* FindItem(std::string_view name) const;
+  // Assigns `value`, creating the item when absent.
+  void SetItem(std::string_view name, std::string_view value);
+  // Creates the item with `value` only when absent; true when it created it.
+  bool SetItemIfAbsent(std::string_view name, std::string_view value);
+  // The text of the single item, or the empty text when absent. Never creates.
+  std::string_view ItemOrEmpty(std::string_view name) const;
+
+  // The list item `name`; created empty when absent.
+  std::vector<std::string>& GetList(std::string_view name);
+  // The list item `name`, or null. Never creates.
+  std::vector<std::string>* FindList(std::string_view name);
+  const std::vector<std::string>* FindList(std::string_view name) const;
+
+  void AddError(ErrorEntry error) { errors.push_back(std::move(error)); }
+  void SetSuccess(bool value) { success = value; }
+
+  bool success = false;
+  std::vector<ErrorEntry> errors;
+  ItemMap items;
+  ListItemMap list_items;
+};
+
+// The spell: its own items (the EpisodeRecord part), its episodes and the
+// record from which the spell-level outputs are written.
+//
+// Episodes are all appended before a mode runs and the list is not resized
+// afterwards, so pointers to episodes (in output_record, procedure_origins or
+// inside a mode) stay valid until the record is destroyed. Not copyable: it
+// points into itself.
+class SpellRecord : public EpisodeRecord {
+ public:
+  SpellRecord() : output_record(this) {}
+  SpellRecord(const SpellRecord&) = delete;
+  SpellRecord& operator=(const SpellRecord&) = delete;
+
+  // The record whose items the spell-level outputs come from: the spell
+  // itself, or one of its episodes.
+  EpisodeRecord* output_record;
+  std::vector<EpisodeRecord> episodes;
+  // For each element of the spell's "Procedure" list, the episode it came
+  // from (admitted care spell grouping only).
+  std::vector<EpisodeRecord*> procedure_origins;
+};
+
+}  // namespace casemix
+
+#endif  // CASEMIX_RECORDS_EPISODE_RECORD_H_

@@ -1,0 +1,28 @@
+// Which item names hold one text and which a list of texts.
+//
+// The table is constant, built once when the library is loaded, and safe to
+// read from any thread. It decides how an item is written in a response, how
+// it is published in the schema, and which map of a record the rule engine
+// and the validators read for a given name.
+#ifndef CASEMIX_RECORDS_FIELD_TYPE_TABLE_H_
+#define CASEMIX_RECORDS_FIELD_TYPE_TABLE_H_
+
+#include <cstddef>
+#include <string_view>
+
+namespace casemix {
+
+enum class FieldType : int { kUnknown = 0, kString = 1, kStringArray = 2 };
+
+// Exact, case-sensitive lookup of the whole name; kUnknown when absent.
+FieldType LookupFieldType(std::string_view name);
+
+// "string", "stringarray", or "default" for kUnknown (the schema's type text).
+std::string_view FieldTypeText(FieldType type);
+
+// The number of distinct names in the table (87).
+size_t FieldTypeTableSize();
+
+}  // namespace casemix
+
+#endif  // CASEMIX_RECORDS_FIELD_TYPE_TABLE_H_

@@ -1,0 +1,123 @@
+// The reference database: the six reference tables held in memory as
+// exact-key indexes.
+//
+// It owns every list, rule, trigger row and combination row; pointers handed
+// out by the lookups stay valid until the next Load or the destruction of the
+// database. Between loads it is read-only, and concurrent lookups are safe.
+#ifndef CASEMIX_REFDATA_REFERENCE_DATABASE_H_
+#define CASEMIX_REFDATA_REFERENCE_DATABASE_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "refdata/reference_types.h"
+
+namespace casemix {
+
+// A broken reference table: a rule naming a missing list, a trigger or
+// combination naming a missing rule. The message is the text the host sees.
+class ReferenceDataError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Where rows come from: the enciphered table reader, or rows in memory.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // Reads the next row; returns its field count, 0 at the end of the data.
+  virtual int32_t NextRow() = 0;
+  // The fields of the row last read; valid until the next NextRow.
+  virtual const std::vector<std::string>& Fields() const = 0;
+};
+
+enum class TableId : int {
+  kValidationLists = 0,
+  kLists = 1,
+  kRuleDefs = 2,
+  kTriggerAndRulesToHrg = 3,
+  kCombination = 4,
+  kCode = 5,
+};
+constexpr size_t kTableCount = 6;
+
+// "ValidationLists.csv.enc", ... in load order.
+std::string_view TableFileName(TableId table);
+
+// What one table load did, for tools that explain a reference folder.
+struct TableReport {
+  enum class Stop {
+    kNotOpened,     // the file could not be opened
+    kEndOfData,     // every row was read
+    kWrongWidth,    // a row of another width (a blank line has width 1)
+    kBrokenReference,  // a row named a missing list or rule
+  };
+  bool opened = false;
+  Stop stop = Stop::kNotOpened;
+  size_t rows_read = 0;      // rows of the right width, skipped ones included
+  size_t rows_skipped = 0;   // empty key cells, unknown kinds, empty HRGs
+  int32_t stop_width = 0;    // the field count of the row that ended it
+  std::string message;       // the broken-reference message, if any
+};
+
+class ReferenceDatabase {
+ public:
+  ReferenceDatabase() = default;
+  ReferenceDatabase(const ReferenceDatabase&) = delete;
+  ReferenceDatabase& operator=(const ReferenceDatabase&) = delete;
+  ReferenceDatabase(ReferenceDatabase&&) = default;
+  ReferenceDatabase& operator=(ReferenceDatabase&&) = default;
+
+  // Loads the six tables in order; each file name is `folder` followed
+  // directly by the table's file name. Every table is attempted; true when
+  // all six files opened. Throws ReferenceDataError for a broken reference
+  // (the tables before it, and the rows before the failing row, stay loaded).
+  bool Load(std::string_view folder, std::string_view key);
+
+  // Loads one table from `rows` (the file's rows, header already skipped),
+  // emptying that index first. Throws ReferenceDataError as Load does.
+  void LoadTable(TableId table, RowSource& rows);
+
+  // The report of the last load of `table`.
+  const TableReport& Report(TableId table) const {
+    return reports_[static_cast<size_t>(table)];
+  }
+
+  const ReferenceList* FindList(std::string_view name) const;
+  const ValidationList* FindValidationList(std::string_view name) const;
+  const Rule* FindRule(std::string_view name) const;
+  // The trigger map of (chapter, trigger field), or null.
+  const TriggerMap* FindTriggerMap(std::string_view chapter,
+                                   std::string_view trigger_field) const;
+  // The gate groups filed under `value`, or null.
+  static const GateGroups* FindTriggerGroups(const TriggerMap& map,
+                                             std::string_view value);
+  const CombinationRows* FindCombinations(std::string_view procedure) const;
+  // UZ code -> description ("HRG6" rows only). Kept; no step consults it.
+  const TextMap<std::string>& Codes() const { return codes_; }
+
+  // Whole indexes, for tools that list what a folder holds.
+  const TextMap<ValidationList>& ValidationLists() const { return validation_lists_; }
+  const TextMap<ReferenceList>& Lists() const { return lists_; }
+  const TextMap<Rule>& Rules() const { return rules_; }
+  const TextMap<TextMap<TriggerMap>>& Triggers() const { return triggers_; }
+  const TextMap<CombinationRows>& Combinations() const { return combinations_; }
+
+ private:
+  TextMap<ValidationList> validation_lists_;
+  TextMap<ReferenceList> lists_;
+  TextMap<Rule> rules_;
+  TextMap<TextMap<TriggerMap>> triggers_;  // chapter -> trigger field -> map
+  TextMap<CombinationRows> combinations_;
+  TextMap<std::string> codes_;
+  std::array<TableReport, kTableCount> reports_{};
+};
+
+}  // namespace casemix
+
+#endif  // CASEMIX_REFDATA_REFERENCE_DATABASE_H_

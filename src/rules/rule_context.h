@@ -1,0 +1,67 @@
+// Rule evaluation and trigger selection.
+//
+// A RuleContext holds the "Approach" and "Site" lists of the reference
+// database (the supplementary codes that follow a procedure) and evaluates
+// rules against a record. Each mode processor owns one; it points into the
+// database it was prepared with and must be prepared again after a reload.
+// Evaluation writes only the record it is given (the creating reads of
+// "GateTriggerField", "GateTriggerPos" and "DGVP"), so one context may serve
+// one request at a time.
+#ifndef CASEMIX_RULES_RULE_CONTEXT_H_
+#define CASEMIX_RULES_RULE_CONTEXT_H_
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "records/episode_record.h"
+#include "refdata/reference_database.h"
+#include "refdata/reference_types.h"
+#include "rules/rule_error.h"
+
+namespace casemix {
+
+// The gate group and row that SelectTrigger chose; pointers into the
+// reference database.
+struct TriggerSelection {
+  const GateGroup* group = nullptr;
+  const TriggerRow* row = nullptr;
+};
+
+class RuleContext {
+ public:
+  // Fetches "Approach" and then "Site"; false as soon as either is missing
+  // (the context then holds neither).
+  bool Prepare(const ReferenceDatabase& database);
+  // For tests and tools that build lists by hand.
+  void SetLists(const ReferenceList* approach, const ReferenceList* site);
+
+  // Empty, or a code of "Approach" or "Site".
+  bool IsSupplementary(std::string_view code) const;
+
+  // False for a null rule; otherwise the AND of the conditions in order,
+  // stopping at the first false. Throws RuleError (see rule_error.h).
+  bool EvaluateRule(EpisodeRecord& record, const Rule* rule, bool dgvp) const;
+  bool EvaluateCondition(EpisodeRecord& record, const RuleCondition& condition,
+                         bool dgvp) const;
+
+  // The first group whose gate holds and which has a row whose trigger rule
+  // holds, with that row; nullopt when none (or `groups` is null).
+  std::optional<TriggerSelection> SelectTrigger(EpisodeRecord& record,
+                                                const GateGroups* groups,
+                                                bool dgvp) const;
+
+ private:
+  const ReferenceList* approach_ = nullptr;
+  const ReferenceList* site_ = nullptr;
+};
+
+// Writes "GateTriggerField" := `list_name` and "GateTriggerPos" := `position`
+// (counting from 0, decimal) before rules are evaluated for one element of a
+// list item.
+void SetGateItems(EpisodeRecord& record, std::string_view list_name,
+                  int32_t position);
+
+}  // namespace casemix
+
+#endif  // CASEMIX_RULES_RULE_CONTEXT_H_

@@ -1,0 +1,76 @@
+// Input validation: an EpisodeValidator checks the coded items of a record
+// against validation lists, item by item, from registrations the mode makes
+// when it is prepared; a SpellValidator adds the checks that need the whole
+// spell (admitted care only).
+//
+// Validators point into the reference database they were built with, valid
+// until the next load; a mode builds new ones at every preparation.
+// Read-only during requests: Validate writes only the record it is given.
+#ifndef CASEMIX_VALIDATION_EPISODE_VALIDATOR_H_
+#define CASEMIX_VALIDATION_EPISODE_VALIDATOR_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/episode_record.h"
+#include "records/field_type_table.h"
+#include "refdata/reference_database.h"
+
+namespace casemix {
+
+struct ValidationEntry {
+  std::string name;
+  const ValidationList* list = nullptr;  // none: any non-blank value is valid
+  bool optional = false;
+  FieldType field_type = FieldType::kUnknown;
+  std::string replacement;
+  std::string display_name;
+  std::string flag_item;
+};
+
+class EpisodeValidator {
+ public:
+  explicit EpisodeValidator(const ReferenceDatabase& database);
+  virtual ~EpisodeValidator() = default;
+
+  // The section this validator's errors carry.
+  virtual Section GetSection() const { return Section::kEpisode; }
+
+  // Appends an entry. An empty list name registers an entry without a list;
+  // a list name the database lacks registers nothing and returns false.
+  bool Register(std::string_view name, std::string_view list_name,
+                bool optional = false, std::string_view replacement = {},
+                std::string_view display_name = {},
+                std::string_view flag_item = {});
+
+  // Checks `record` against every entry in order; adds errors, may replace
+  // values. True when no error was added.
+  bool Validate(EpisodeRecord& record) const;
+
+  const std::vector<ValidationEntry>& entries() const { return entries_; }
+
+ private:
+  const ReferenceDatabase* database_;
+  std::vector<ValidationEntry> entries_;
+};
+
+class SpellValidator : public EpisodeValidator {
+ public:
+  using EpisodeValidator::EpisodeValidator;
+
+  Section GetSection() const override { return Section::kSpell; }
+
+  void AddConsistencyItem(std::string_view name);
+
+  // The spell checks (episode count, consistency, ages, identifiers), then
+  // Validate on the spell's own items. Errors go to the spell's errors.
+  bool ValidateSpell(SpellRecord& spell) const;
+
+ private:
+  std::vector<std::string> consistency_items_;
+};
+
+}  // namespace casemix
+
+#endif  // CASEMIX_VALIDATION_EPISODE_VALIDATOR_H_
