@@ -56,6 +56,19 @@ inline constexpr std::string_view kSpellSsc = "SpellSSC";
 inline constexpr std::string_view kPDiag = "PDiag";
 inline constexpr std::string_view kSDiag = "SDiag";
 
+// Chapter candidates and admission classification (admitted care; the
+// procedure candidate is shared with non-admitted care).
+inline constexpr std::string_view kProcHrg = "ProcHRG";
+inline constexpr std::string_view kDiagHrg = "DiagHRG";
+inline constexpr std::string_view kTraumaHrg = "TraumaHRG";
+inline constexpr std::string_view kBurnHrg = "BurnHRG";
+inline constexpr std::string_view kExceptHrg = "ExceptHRG";
+inline constexpr std::string_view kPssClasspat = "PSSCLASSPAT";
+inline constexpr std::string_view kPssAge = "PSSAge";
+inline constexpr std::string_view kAgeType = "AgeType";
+inline constexpr std::string_view kAdmiType = "AdmiType";
+inline constexpr std::string_view kAdmiTypeNe = "AdmiTypeNE";
+
 // Critical care.
 inline constexpr std::string_view kCcac = "CCAC";
 inline constexpr std::string_view kCcDate = "CCDate";
