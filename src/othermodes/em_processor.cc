@@ -1,20 +1,169 @@
 #include "othermodes/em_processor.h"
 
+#include <optional>
+#include <vector>
+
 #include "records/item_names.h"
 
 namespace casemix {
+namespace {
 
-bool EMProcessor::Prepare(const ReferenceDatabase& /*database*/) {
-  fields_.Clear();
-  fields_.input_episode = {"Age", "AEPatGroup", "Invest", "Treat"};
-  fields_.output_spell = {};
-  fields_.output_episode = {"HRG"};
+constexpr std::string_view kChapter = "EM";
+constexpr std::string_view kCombinationField = "Combination";
+
+constexpr std::string_view kInvest = "Invest";
+constexpr std::string_view kTreat = "Treat";
+constexpr std::string_view kAePatGroup = "AEPatGroup";
+// Which pair gave the HRG. Not in the field type table, so never answered.
+constexpr std::string_view kPinv = "PINV";
+constexpr std::string_view kPtre = "PTRE";
+
+// Stand-ins for a side of the pairs that the attendance left out, so that a
+// single investigation or treatment still forms a pair.
+constexpr std::string_view kDefaultInvest = "24";
+constexpr std::string_view kDefaultTreat = "99";
+
+constexpr std::string_view kErrorHrg = "UZ01Z";
+
+}  // namespace
+
+std::string EMCombinationKey(std::string_view invest, std::string_view treat) {
+  std::string key;
+  key.reserve(invest.size() + treat.size() + 5);
+  key.append("I ").append(invest).append("+T ").append(treat);
+  return key;
+}
+
+bool EMPatientGroupStep::Prepare(const ReferenceDatabase& database,
+                                 const RuleContext& rules) {
+  Reset();
+  const TriggerMap* map = database.FindTriggerMap(kChapter, kAePatGroup);
+  if (map == nullptr) return false;
+  rules_ = &rules;
+  map_ = map;
   return true;
 }
 
+void EMPatientGroupStep::Reset() {
+  rules_ = nullptr;
+  map_ = nullptr;
+}
+
+bool EMPatientGroupStep::Run(EpisodeRecord& episode) const {
+  if (map_ == nullptr || !episode.errors.empty()) return false;
+  const std::string* hrg = episode.FindItem(items::kHrg);
+  if (hrg == nullptr || hrg->empty()) return false;
+
+  const std::string group = episode.GetItem(kAePatGroup);
+  const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*map_, group);
+  if (groups == nullptr) return false;
+  std::optional<TriggerSelection> selected =
+      rules_->SelectTrigger(episode, groups, /*dgvp=*/false);
+  // A patient group never turns a found group into the error group.
+  if (!selected || selected->row->hrg == kErrorHrg) return false;
+  episode.SetItem(items::kHrg, selected->row->hrg);
+  return true;
+}
+
+void EMProcessor::Reset() {
+  fields_.Clear();
+  validator_.reset();
+  rules_.SetLists(nullptr, nullptr);
+  combination_map_ = nullptr;
+  patient_group_.Reset();
+}
+
+bool EMProcessor::IsPrepared() const {
+  return validator_ != nullptr && combination_map_ != nullptr &&
+         patient_group_.IsPrepared();
+}
+
+bool EMProcessor::Prepare(const ReferenceDatabase& database) {
+  // A failed preparation must leave nothing pointing into older tables.
+  Reset();
+  const TriggerMap* combinations =
+      database.FindTriggerMap(kChapter, kCombinationField);
+  if (combinations == nullptr) return false;
+  if (!rules_.Prepare(database)) return false;
+  if (!patient_group_.Prepare(database, rules_)) {
+    rules_.SetLists(nullptr, nullptr);
+    return false;
+  }
+
+  auto validator = std::make_unique<EpisodeValidator>(database);
+  validator->Register(kInvest, "Invest", /*optional=*/true);
+  validator->Register(kTreat, "Treat", /*optional=*/true);
+  validator->Register(items::kAge, "Age", /*optional=*/false);
+  validator->Register(kAePatGroup, "AEPatGroup", /*optional=*/true);
+
+  combination_map_ = combinations;
+  validator_ = std::move(validator);
+  fields_.input_episode = {std::string(items::kAge), std::string(kAePatGroup),
+                           std::string(kInvest), std::string(kTreat)};
+  fields_.output_episode = {std::string(items::kHrg)};
+  return true;
+}
+
+bool EMProcessor::RunInputStep(EpisodeRecord& episode) const {
+  std::vector<std::string>& invest = episode.GetList(kInvest);
+  std::vector<std::string>& treat = episode.GetList(kTreat);
+  if (invest.empty() && treat.empty()) {
+    episode.AddError(ErrorEntry::Positioned(kInvest, "", 0, kIsBlank, Section::kEpisode));
+    episode.AddError(ErrorEntry::Positioned(kTreat, "", 0, kIsBlank, Section::kEpisode));
+  } else if (invest.empty()) {
+    invest.emplace_back(kDefaultInvest);
+  } else if (treat.empty()) {
+    treat.emplace_back(kDefaultTreat);
+  }
+  return validator_->Validate(episode);
+}
+
+void EMProcessor::RunCombinationStep(EpisodeRecord& episode) const {
+  // Copies: rule evaluation may add items to the record while we walk.
+  const std::vector<std::string> invest = episode.GetList(kInvest);
+  const std::vector<std::string> treat = episode.GetList(kTreat);
+  for (const std::string& i : invest) {
+    for (const std::string& t : treat) {
+      const GateGroups* groups =
+          ReferenceDatabase::FindTriggerGroups(*combination_map_, EMCombinationKey(i, t));
+      if (groups == nullptr) continue;
+      std::optional<TriggerSelection> selected =
+          rules_.SelectTrigger(episode, groups, /*dgvp=*/false);
+      if (!selected) continue;
+      const std::string& row_hrg = selected->row->hrg;
+      std::string& hrg = episode.GetItem(items::kHrg);
+      // Strictly smaller only: among equal HRGs the first pair found stays.
+      if (hrg.empty() || row_hrg < hrg) {
+        hrg = row_hrg;
+        episode.SetItem(kPinv, i);
+        episode.SetItem(kPtre, t);
+      }
+    }
+  }
+}
+
 bool EMProcessor::Process(SpellRecord& spell) {
-  spell.AddError(ErrorEntry::Custom(items::kPlugin, "EM grouping is not available in this build"));
-  return false;
+  if (!IsPrepared()) {
+    spell.AddError(ErrorEntry::Custom(items::kPlugin, kNotPreparedMessage));
+    return false;
+  }
+  bool spell_success = true;
+  for (EpisodeRecord& episode : spell.episodes) {
+    if (RunInputStep(episode)) {
+      episode.GetItem(items::kHrg);
+      RunCombinationStep(episode);
+      patient_group_.Run(episode);
+    }
+    std::string& hrg = episode.GetItem(items::kHrg);
+    if (!hrg.empty() && episode.errors.empty()) {
+      episode.SetSuccess(true);
+    } else {
+      hrg = std::string(kErrorHrg);
+      spell_success = false;
+    }
+  }
+  spell.SetSuccess(spell_success);
+  return true;
 }
 
 }  // namespace casemix

@@ -1,20 +1,128 @@
 #include "othermodes/renal_processor.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "records/item_names.h"
+#include "records/text_number.h"
 
 namespace casemix {
+namespace {
 
-bool RenalProcessor::Prepare(const ReferenceDatabase& /*database*/) {
+constexpr std::string_view kChapter = "Renal";
+
+constexpr std::string_view kRenalMod = "RenalMod";
+constexpr std::string_view kRenalSite = "RenalSite";
+constexpr std::string_view kRenalAccess = "RenalAccess";
+constexpr std::string_view kHbv = "HBV";
+constexpr std::string_view kHcv = "HCV";
+constexpr std::string_view kHiv = "HIV";
+constexpr std::string_view kRenalBbv = "RenalBBV";
+// The three markers share one validation list.
+constexpr std::string_view kVirusMarkerList = "RenalBBV";
+
+constexpr std::string_view kRenalErrorCode = "UZ14";
+constexpr std::string_view kErrorHrg = "UZ01Z";
+
+}  // namespace
+
+void RenalProcessor::Reset() {
   fields_.Clear();
-  fields_.input_episode = {"RenalMod", "RenalSite", "RenalAccess", "HBV", "HCV", "HIV", "Age"};
-  fields_.output_spell = {};
-  fields_.output_episode = {"HRG"};
+  validator_.reset();
+  rules_.SetLists(nullptr, nullptr);
+  modality_map_ = nullptr;
+}
+
+bool RenalProcessor::Prepare(const ReferenceDatabase& database) {
+  // A failed preparation must leave nothing pointing into older tables.
+  Reset();
+
+  auto validator = std::make_unique<EpisodeValidator>(database);
+  validator->Register(items::kAge, "Age", /*optional=*/false);
+  validator->Register(kRenalMod, "RenalMod", /*optional=*/false);
+  validator->Register(kRenalSite, "RenalSite", /*optional=*/false);
+  validator->Register(kRenalAccess, "RenalAccess", /*optional=*/true);
+  validator->Register(kHcv, kVirusMarkerList, /*optional=*/true);
+  validator->Register(kHbv, kVirusMarkerList, /*optional=*/true);
+  validator->Register(kHiv, kVirusMarkerList, /*optional=*/true);
+
+  if (!rules_.Prepare(database)) return false;
+  const TriggerMap* modality = database.FindTriggerMap(kChapter, kRenalMod);
+  if (modality == nullptr) {
+    rules_.SetLists(nullptr, nullptr);
+    return false;
+  }
+
+  validator_ = std::move(validator);
+  modality_map_ = modality;
+  fields_.input_episode = {std::string(kRenalMod), std::string(kRenalSite),
+                           std::string(kRenalAccess), std::string(kHbv),
+                           std::string(kHcv), std::string(kHiv),
+                           std::string(items::kAge)};
+  fields_.output_episode = {std::string(items::kHrg)};
   return true;
 }
 
+bool RenalProcessor::RunInputStep(EpisodeRecord& episode) const {
+  if (validator_ == nullptr) return false;
+  // Absent and blank optional items both end up as present empty texts, so
+  // the rules and "RenalBBV" see every item.
+  episode.GetItem(kRenalAccess);
+  for (std::string_view marker : {kHbv, kHcv, kHiv}) {
+    UpperCaseAscii(episode.GetItem(marker));
+  }
+  return validator_->Validate(episode);
+}
+
+void RenalProcessor::GatherVirusMarkers(EpisodeRecord& episode) {
+  std::vector<std::string>& markers = episode.GetList(kRenalBbv);
+  // Always exactly the three markers: a "RenalBBV" sent with the request
+  // must not add codes of its own for the rules to see.
+  markers.clear();
+  for (std::string_view marker : {kHcv, kHbv, kHiv}) {
+    markers.push_back(episode.GetItem(marker));
+  }
+}
+
+void RenalProcessor::RunModalityStep(EpisodeRecord& episode) const {
+  const std::string modality = episode.GetItem(kRenalMod);
+  const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*modality_map_, modality);
+  if (groups == nullptr) return;
+  std::optional<TriggerSelection> selected =
+      rules_.SelectTrigger(episode, groups, /*dgvp=*/false);
+  if (!selected) return;
+  const TriggerRow& row = *selected->row;
+  if (row.hrg.empty() || row.hrg[0] != 'U') {
+    if (episode.success) episode.SetItem(items::kHrg, row.hrg);
+  } else if (row.error_code == kRenalErrorCode) {
+    episode.SetSuccess(false);
+    episode.AddError(ErrorEntry::Coded(kRenalMod, modality, kUz14RenalError, Section::kEpisode));
+  }
+  // Any other "U" row is an error group without the renal error: it
+  // neither groups the episode nor fails it.
+}
+
 bool RenalProcessor::Process(SpellRecord& spell) {
-  spell.AddError(ErrorEntry::Custom(items::kPlugin, "NRD grouping is not available in this build"));
-  return false;
+  spell.SetSuccess(false);
+  if (modality_map_ == nullptr) {
+    spell.AddError(ErrorEntry::Custom(items::kPlugin, kNotPreparedMessage));
+    return false;
+  }
+  if (spell.episodes.empty()) return true;
+
+  bool spell_success = true;
+  for (EpisodeRecord& episode : spell.episodes) {
+    episode.SetSuccess(RunInputStep(episode));
+    GatherVirusMarkers(episode);
+    RunModalityStep(episode);
+    if (!episode.success) {
+      episode.SetItem(items::kHrg, kErrorHrg);
+      spell_success = false;
+    }
+  }
+  spell.SetSuccess(spell_success);
+  return true;
 }
 
 }  // namespace casemix
