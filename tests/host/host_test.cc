@@ -1,8 +1,178 @@
+// Acts as a host: loads the built plug-in with dlopen, finds the exports by
+// their undecorated names and calls them as a host application does.
 #include <dlfcn.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
-TEST(Host, LoadsThePlugin) {
-  void* handle = dlopen(CASEMIX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  dlclose(handle);
+#include "casemix/plugin.h"
+
+namespace {
+
+using GetVersionFn = int32_t (*)();
+using GetPluginFn = IProcessor* (*)();
+using InfoFn = PluginInfo* (*)(PluginInfo*);
+using TextFn = const char* (*)();
+using IntFn = int32_t (*)();
+using PrepareFn = int32_t (*)(const char*);
+using ProcessFn = int32_t (*)(int32_t, const char*, char*, uint64_t);
+using SchemaFn = int32_t (*)(char*, uint64_t);
+using SetKeyFn = int32_t (*)(const char*);
+
+class Plugin {
+ public:
+  Plugin() : handle_(dlopen(CASEMIX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+  ~Plugin() {
+    if (handle_) dlclose(handle_);
+  }
+  bool loaded() const { return handle_ != nullptr; }
+
+  template <typename Fn>
+  Fn Find(const char* name) const {
+    return reinterpret_cast<Fn>(dlsym(handle_, name));
+  }
+
+  std::string Process(const char* request, uint64_t capacity = 1 << 16, int32_t* result = nullptr) const {
+    std::vector<char> buffer(capacity + 1, '#');
+    const int32_t count = Find<ProcessFn>("CS_Process")(0, request, buffer.data(), capacity);
+    if (result) *result = count;
+    return count == 0 ? std::string() : std::string(buffer.data());
+  }
+
+  std::string Schema() const {
+    const auto schema = Find<SchemaFn>("CS_GetSchema");
+    const int32_t length = schema(nullptr, 0);
+    std::vector<char> buffer(static_cast<size_t>(length) + 1);
+    schema(buffer.data(), buffer.size());
+    return std::string(buffer.data());
+  }
+
+ private:
+  void* handle_;
+};
+
+TEST(Host, ExportsExactlyTheInterface) {
+  const std::string command = std::string("nm -D --defined-only '") + CASEMIX_PLUGIN_PATH + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::set<std::string> names;
+  std::array<char, 512> line{};
+  while (fgets(line.data(), line.size(), pipe.get())) {
+    std::string text(line.data());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t space = text.rfind(' ');
+    names.insert(text.substr(space + 1));
+  }
+  std::set<std::string> ours;
+  for (const std::string& name : names) {
+    if (name.find("IProcessor") != std::string::npos || name.rfind("CS_", 0) == 0 || name == "GetVersion" ||
+        name == "GetPlugin" || name == "Info") {
+      ours.insert(name);
+    }
+  }
+  EXPECT_EQ(ours.size(), names.size()) << "something besides the interface is visible";
+  for (const char* name : {"GetVersion", "GetPlugin", "Info", "CS_PluginName", "CS_ProtocolFormat",
+                           "CS_Description", "CS_VersionMjr", "CS_VersionMnr", "CS_Prepare",
+                           "CS_Process", "CS_GetSchema", "CS_SetTableKey",
+                           "_ZTV10IProcessor",      // its table of virtual operations
+                           "_ZN10IProcessorC2Ev",   // default constructor
+                           "_ZN10IProcessorC2ERKS_",  // copy constructor
+                           "_ZN10IProcessoraSERKS_"}) {  // assignment
+    SCOPED_TRACE(name);
+    EXPECT_EQ(names.count(name), 1u);
+  }
 }
+
+TEST(Host, ConstantsAnswerAtOnce) {
+  Plugin plugin;
+  ASSERT_TRUE(plugin.loaded()) << dlerror();
+  EXPECT_EQ(plugin.Find<GetVersionFn>("GetVersion")(), 11);
+  EXPECT_STREQ(plugin.Find<TextFn>("CS_PluginName")(), "R_3604");
+  EXPECT_STREQ(plugin.Find<TextFn>("CS_ProtocolFormat")(), "JSON");
+  EXPECT_STREQ(plugin.Find<TextFn>("CS_Description")(), "Corvenna 2021-22");
+  EXPECT_EQ(plugin.Find<IntFn>("CS_VersionMjr")(), 1);
+  EXPECT_EQ(plugin.Find<IntFn>("CS_VersionMnr")(), 0);
+
+  PluginInfo info{};
+  static_assert(sizeof(PluginInfo) == 40, "five 64-bit members");
+  EXPECT_EQ(plugin.Find<InfoFn>("Info")(&info), &info);
+  EXPECT_EQ(info.kind, 1);
+  EXPECT_STREQ(info.plugin_name, "R_3604");
+  EXPECT_STREQ(info.class_name, "Processor");
+  EXPECT_STREQ(info.protocol_format, "JSON");
+  EXPECT_STREQ(info.description, "Corvenna 2021-22");
+  EXPECT_EQ(plugin.Find<InfoFn>("Info")(nullptr), nullptr);
+}
+
+TEST(Host, UnpreparedProcessorAnswersEveryModeWithTheUnknownModeError) {
+  Plugin plugin;
+  ASSERT_TRUE(plugin.loaded()) << dlerror();
+  IProcessor* first = plugin.Find<GetPluginFn>("GetPlugin")();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(plugin.Find<GetPluginFn>("GetPlugin")(), first);
+
+  for (const char* mode : {"APC", "ACC", "PCC", "NCC", "NAC", "EM", "NRD", "RENAL"}) {
+    SCOPED_TRACE(mode);
+    const std::string request =
+        std::string(R"({"Group":")") + mode + R"(","Spell":{"Id":"1","Episodes":[{"Id":"2"}]}})";
+    EXPECT_EQ(plugin.Process(request.c_str()),
+              R"({"Success":false,"Errors":[{"Field":"PLUGIN","Message":"Unknown grouping method, please )"
+              R"(use APC/ACC/PCC/NAC/EM/NCC/RENAL","Value":"","Index":"","Section":"episode"}],)"
+              R"("Episodes":[{"Id":"2","Success":false}]})");
+  }
+  EXPECT_EQ(plugin.Schema(),
+            R"({"SchemaHeader":{"Format":"SpellEpisode","Version":"1.4"},"SpellEpisode":{"Modes":[]}})");
+}
+
+TEST(Host, BufferRules) {
+  Plugin plugin;
+  ASSERT_TRUE(plugin.loaded()) << dlerror();
+  std::vector<char> buffer(300, '#');
+  const auto process = plugin.Find<ProcessFn>("CS_Process");
+  EXPECT_EQ(process(0, "{}", buffer.data(), 255), 0);
+  EXPECT_EQ(buffer[0], '#');
+  EXPECT_EQ(process(0, "{}", nullptr, 4096), 0);
+  EXPECT_EQ(process(0, nullptr, buffer.data(), 256), 3);
+  EXPECT_STREQ(buffer.data(), "{}");
+  EXPECT_EQ(process(0, "{", buffer.data(), 256), 3);
+  EXPECT_STREQ(buffer.data(), "{}");
+}
+
+TEST(Host, InterfaceAndForwardersReachTheSameProcessor) {
+  Plugin plugin;
+  ASSERT_TRUE(plugin.loaded()) << dlerror();
+  IProcessor* processor = plugin.Find<GetPluginFn>("GetPlugin")();
+  ASSERT_NE(processor, nullptr);
+  const char* request = R"({"Group":"APC","Spell":{"Episodes":[{"Id":"2"}]}})";
+  std::vector<char> buffer(4096);
+  const int32_t count = processor->Process(0, request, buffer.data(), buffer.size());
+  EXPECT_EQ(std::string(buffer.data()), plugin.Process(request));
+  EXPECT_EQ(static_cast<size_t>(count), std::string(buffer.data()).size() + 1);
+  EXPECT_FALSE(processor->Prepare("/nonexistent-folder/"));
+}
+
+TEST(Host, FailedPreparationLeavesTheProcessorUnprepared) {
+  Plugin plugin;
+  ASSERT_TRUE(plugin.loaded()) << dlerror();
+  EXPECT_EQ(plugin.Find<PrepareFn>("CS_Prepare")("/nonexistent-folder/"), 0);
+  EXPECT_EQ(plugin.Find<PrepareFn>("CS_Prepare")(nullptr), 0);
+  EXPECT_EQ(plugin.Find<PrepareFn>("CS_Prepare")(""), 0);
+  EXPECT_NE(plugin.Process(R"({"Group":"EM","Spell":{}})").find("Unknown grouping method"), std::string::npos);
+}
+
+TEST(Host, TableKeySetting) {
+  Plugin plugin;
+  ASSERT_TRUE(plugin.loaded()) << dlerror();
+  const auto set_key = plugin.Find<SetKeyFn>("CS_SetTableKey");
+  EXPECT_EQ(set_key(""), 0);
+  EXPECT_EQ(set_key("another key"), 1);
+  EXPECT_EQ(set_key(nullptr), 1);
+}
+
+}  // namespace
