@@ -1,0 +1,336 @@
+// The single-condition tests of the ten rule kinds, dispatched from one table.
+//
+// Evaluation runs for every trigger row of every element a grouping step
+// walks, so the tests allocate nothing (small inline buffers), make one list
+// lookup per element examined and never copy the record's texts.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/container/small_vector.hpp>
+
+#include "records/item_names.h"
+#include "records/text_number.h"
+#include "rules/rule_context.h"
+
+namespace casemix {
+namespace {
+
+using Elements = std::vector<std::string>;
+
+// The elements a position range covers: positions count from 1, StartPos
+// and EndPos are inclusive; a range that begins after the last element, or
+// ends before it begins, covers nothing.
+struct Span {
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+Span RangeOf(const RuleCondition& condition, size_t size) {
+  Span span;
+  span.begin = condition.start_pos <= 1
+                   ? 0
+                   : static_cast<size_t>(condition.start_pos) - 1;
+  span.end = condition.end_pos <= 0
+                 ? 0
+                 : std::min(static_cast<size_t>(condition.end_pos), size);
+  if (span.begin > span.end) span.begin = span.end;
+  return span;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted.append(text.data(), text.size());
+  quoted += '"';
+  return quoted;
+}
+
+// "rule kind 2 (DGVPInList)"; a value outside the table has no name.
+std::string KindLabel(RuleKind kind) {
+  std::string label = "rule kind " + std::to_string(static_cast<int32_t>(kind));
+  const std::string_view name = RuleKindName(kind);
+  if (!name.empty()) {
+    label += " (";
+    label.append(name.data(), name.size());
+    label += ')';
+  }
+  return label;
+}
+
+[[noreturn]] void ThrowNoTest(const RuleCondition& condition, bool known) {
+  throw RuleError("Cannot evaluate the condition on item " +
+                  Quoted(condition.item) + ": " + KindLabel(condition.kind) +
+                  (known ? " has no test" : " is not a known kind"));
+}
+
+// Kind 0's test on one list item. With `dgvp_code` given, the first element
+// that is a code of the list and equals it is passed over, once.
+bool AnyElementInList(const Elements& elements, const RuleCondition& condition,
+                      const std::string* dgvp_code) {
+  const ReferenceList& list = *condition.list;
+  const Span span = RangeOf(condition, elements.size());
+  bool dgvp_passed = dgvp_code == nullptr;
+  for (size_t i = span.begin; i < span.end; ++i) {
+    const std::string& element = elements[i];
+    if (!list.Contains(element)) continue;
+    if (!dgvp_passed && element == *dgvp_code) {
+      dgvp_passed = true;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+// The dominant procedure code that kinds 0 and 8 pass over, read through the
+// creating access, or null when the DGVP flag does not apply to this item.
+const std::string* DgvpCodeFor(EpisodeRecord& record,
+                               const RuleCondition& condition, bool dgvp) {
+  if (!dgvp || condition.item != items::kProcedure) return nullptr;
+  return &record.GetItem(items::kDgvp);
+}
+
+bool DataItemInList(const RuleContext&, EpisodeRecord& record,
+                    const RuleCondition& condition, bool dgvp) {
+  switch (condition.item_type) {
+    case FieldType::kString: {
+      const std::string* value = record.FindItem(condition.item);
+      return value != nullptr && condition.list->Contains(*value);
+    }
+    case FieldType::kStringArray: {
+      const Elements* elements = record.FindList(condition.item);
+      if (elements == nullptr) return false;
+      return AnyElementInList(*elements, condition,
+                              DgvpCodeFor(record, condition, dgvp));
+    }
+    case FieldType::kUnknown:
+      break;
+  }
+  return false;
+}
+
+bool AllDataItemInList(const RuleContext& context, EpisodeRecord& record,
+                       const RuleCondition& condition, bool dgvp) {
+  if (condition.item_type != FieldType::kStringArray) {
+    return DataItemInList(context, record, condition, dgvp);
+  }
+  const Elements* elements = record.FindList(condition.item);
+  if (elements == nullptr) return false;
+  const std::string* dgvp_code = DgvpCodeFor(record, condition, dgvp);
+  if (AnyElementInList(*elements, condition, dgvp_code)) return true;
+
+  // The name of the "Old" copy, built without touching the heap for any
+  // realistic item name.
+  constexpr std::string_view kOldSuffix = "Old";
+  char buffer[64];
+  std::string long_name;
+  std::string_view old_name;
+  if (condition.item.size() + kOldSuffix.size() <= sizeof(buffer)) {
+    std::copy(condition.item.begin(), condition.item.end(), buffer);
+    std::copy(kOldSuffix.begin(), kOldSuffix.end(),
+              buffer + condition.item.size());
+    old_name = std::string_view(buffer, condition.item.size() + kOldSuffix.size());
+  } else {
+    long_name = condition.item;
+    long_name.append(kOldSuffix.data(), kOldSuffix.size());
+    old_name = long_name;
+  }
+  const Elements* old_elements = record.FindList(old_name);
+  return old_elements != nullptr &&
+         AnyElementInList(*old_elements, condition, dgvp_code);
+}
+
+bool NestedDataItemInList(const RuleContext& context, EpisodeRecord& record,
+                          const RuleCondition& condition, bool dgvp) {
+  const Elements* elements = record.FindList(condition.item);
+  if (elements == nullptr) return false;
+  const std::string* dgvp_code =
+      dgvp ? &record.GetItem(items::kDgvp) : nullptr;
+  bool dgvp_passed = !dgvp;
+
+  const ReferenceList& list = *condition.list;
+  const int32_t threshold = condition.threshold;
+  // The levels never outgrow the threshold (the test holds as soon as they
+  // reach it), so the inline capacity covers every realistic nest.
+  boost::container::small_vector<int32_t, 16> levels;
+  const auto has_level = [&levels](int32_t level) {
+    return std::find(levels.begin(), levels.end(), level) != levels.end();
+  };
+  int32_t state = 1;
+
+  const Span span = RangeOf(condition, elements->size());
+  for (size_t i = span.begin; i < span.end; ++i) {
+    const std::string& element = (*elements)[i];
+    const int32_t* value = nullptr;
+    bool value_known = false;
+
+    if (state >= 2) {
+      if (!context.IsSupplementary(element)) {
+        // Under the DGVP flag, levels gathered in one nest still count in
+        // the next.
+        if (!dgvp) levels.clear();
+        state = 1;
+      } else {
+        value = list.Find(element);
+        value_known = true;
+        if (value != nullptr && *value <= threshold) {
+          if (has_level(*value)) {
+            levels.clear();
+            state = 1;
+          } else {
+            levels.push_back(*value);
+            ++state;
+          }
+        }
+      }
+    }
+
+    if (state == 1) {
+      if (!dgvp_passed && element == *dgvp_code) {
+        dgvp_passed = true;
+        continue;  // passed over entirely: neither a head nor a check
+      }
+      if (!value_known) value = list.Find(element);
+      if (value != nullptr && *value == 1) {
+        if (!has_level(1)) levels.push_back(1);
+        state = 2;
+      }
+    }
+
+    if (static_cast<int32_t>(levels.size()) >= threshold) return true;
+  }
+  return false;
+}
+
+int64_t SumOf(const ReferenceList& list, std::string_view code) {
+  const int32_t* value = list.Find(code);
+  return value == nullptr ? 0 : *value;
+}
+
+bool SumListValues(const RuleContext&, EpisodeRecord& record,
+                   const RuleCondition& condition, bool) {
+  const Elements* elements = record.FindList(condition.item);
+  if (elements == nullptr) return false;
+  const Span span = RangeOf(condition, elements->size());
+  int64_t sum = 0;
+  for (size_t i = span.begin; i < span.end; ++i) {
+    sum += SumOf(*condition.list, (*elements)[i]);
+  }
+  return sum >= condition.threshold;
+}
+
+bool SumDistinctValues(const RuleContext&, EpisodeRecord& record,
+                       const RuleCondition& condition, bool) {
+  const Elements* elements = record.FindList(condition.item);
+  if (elements == nullptr) return false;
+  const Span span = RangeOf(condition, elements->size());
+  boost::container::small_vector<std::string_view, 32> distinct(
+      elements->begin() + static_cast<std::ptrdiff_t>(span.begin),
+      elements->begin() + static_cast<std::ptrdiff_t>(span.end));
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  int64_t sum = 0;
+  for (std::string_view code : distinct) sum += SumOf(*condition.list, code);
+  return sum >= condition.threshold;
+}
+
+// Steps 1 to 3 shared by kinds 7 and 9: the tested list item, present and
+// named by "GateTriggerField", and the position read from "GateTriggerPos".
+// Null when the condition does not hold; throws RuleError when the position
+// cannot be read.
+const Elements* GateElements(EpisodeRecord& record,
+                             const RuleCondition& condition,
+                             int64_t& position) {
+  if (condition.item_type != FieldType::kStringArray) return nullptr;
+  const Elements* elements = record.FindList(condition.item);
+  if (elements == nullptr) return nullptr;
+  if (record.GetItem(items::kGateTriggerField) != condition.item) return nullptr;
+  const std::string& text = record.GetItem(items::kGateTriggerPos);
+  const std::optional<int32_t> read = LeadingInt32(text);
+  if (!read) {
+    throw RuleError("Cannot evaluate the condition on item " +
+                    Quoted(condition.item) + ": " + KindLabel(condition.kind) +
+                    " needs a position, and " +
+                    std::string(items::kGateTriggerPos) + " is " + Quoted(text));
+  }
+  position = *read;
+  return elements;
+}
+
+bool RelDataItemInList(const RuleContext& context, EpisodeRecord& record,
+                       const RuleCondition& condition, bool) {
+  int64_t position = 0;
+  const Elements* elements = GateElements(record, condition, position);
+  if (elements == nullptr) return false;
+  const size_t first =
+      position < 0 ? 0 : static_cast<size_t>(position) + 1;
+  for (size_t i = first; i < elements->size(); ++i) {
+    const std::string& element = (*elements)[i];
+    if (!context.IsSupplementary(element)) return false;
+    if (condition.list->Contains(element)) return true;
+  }
+  return false;
+}
+
+bool NextDataItemInList(const RuleContext&, EpisodeRecord& record,
+                        const RuleCondition& condition, bool) {
+  int64_t position = 0;
+  const Elements* elements = GateElements(record, condition, position);
+  if (elements == nullptr) return false;
+  const int64_t next = position + 1;
+  if (next < 0 || next >= static_cast<int64_t>(elements->size())) return false;
+  return condition.list->Contains((*elements)[static_cast<size_t>(next)]);
+}
+
+bool AlwaysTrue(const RuleContext&, EpisodeRecord&, const RuleCondition&,
+                bool) {
+  return true;
+}
+
+using ConditionTest = bool (*)(const RuleContext&, EpisodeRecord&,
+                               const RuleCondition&, bool);
+
+struct KindEntry {
+  ConditionTest test;  // null: the kind has no evaluation
+  bool uses_list;      // a condition without a list does not hold
+};
+
+// Indexed by the kind's value.
+constexpr std::array<KindEntry, 10> kKinds = {{
+    {DataItemInList, true},        // 0 DataItemInList
+    {NestedDataItemInList, true},  // 1 NestedDataItemInList
+    {nullptr, true},               // 2 DGVPInList
+    {nullptr, true},               // 3 NestedDGVPInList
+    {AlwaysTrue, false},           // 4 True
+    {SumListValues, true},         // 5 SumListValues
+    {SumDistinctValues, true},     // 6 SumDistinctValues
+    {RelDataItemInList, true},     // 7 RelDataItemInList
+    {AllDataItemInList, true},     // 8 AllDataItemInList
+    {NextDataItemInList, true},    // 9 NextDataItemInList
+}};
+
+}  // namespace
+
+bool RuleContext::EvaluateCondition(EpisodeRecord& record,
+                                    const RuleCondition& condition,
+                                    bool dgvp) const {
+  const int32_t value = static_cast<int32_t>(condition.kind);
+  if (value < 0 || static_cast<size_t>(value) >= kKinds.size()) {
+    ThrowNoTest(condition, false);
+  }
+  if (kKinds[static_cast<size_t>(value)].test == nullptr) {
+    ThrowNoTest(condition, true);
+  }
+  const KindEntry& entry = kKinds[static_cast<size_t>(value)];
+  // Checked before anything is read, so such a condition neither creates
+  // items nor raises a gate-position error.
+  if (entry.uses_list && condition.list == nullptr) return false;
+  return entry.test(*this, record, condition, dgvp);
+}
+
+}  // namespace casemix

@@ -1,0 +1,77 @@
+#include "support/reference_builder.h"
+
+#include <cstdint>
+#include <utility>
+
+namespace casemix {
+namespace {
+
+constexpr std::array<size_t, kTableCount> kWidths = {2, 3, 7, 8, 3, 4};
+
+// Rows held in memory, handed out one at a time as the table reader would.
+class MemoryRowSource : public RowSource {
+ public:
+  explicit MemoryRowSource(const TableRows& rows) : rows_(rows) {}
+
+  int32_t NextRow() override {
+    if (next_ >= rows_.size()) {
+      fields_.clear();
+      return 0;
+    }
+    fields_ = rows_[next_++];
+    return static_cast<int32_t>(fields_.size());
+  }
+
+  const std::vector<std::string>& Fields() const override { return fields_; }
+
+ private:
+  const TableRows& rows_;
+  size_t next_ = 0;
+  std::vector<std::string> fields_;
+};
+
+}  // namespace
+
+ReferenceBuilder& ReferenceBuilder::Add(TableId table, const TableRows& rows) {
+  const size_t width = kWidths[static_cast<size_t>(table)];
+  TableRows& target = rows_[static_cast<size_t>(table)];
+  for (std::vector<std::string> row : rows) {
+    if (row.size() < width) row.resize(width);
+    target.push_back(std::move(row));
+  }
+  return *this;
+}
+
+ReferenceBuilder& ReferenceBuilder::ValidationLists(const TableRows& rows) {
+  return Add(TableId::kValidationLists, rows);
+}
+ReferenceBuilder& ReferenceBuilder::Lists(const TableRows& rows) {
+  return Add(TableId::kLists, rows);
+}
+ReferenceBuilder& ReferenceBuilder::Rules(const TableRows& rows) {
+  return Add(TableId::kRuleDefs, rows);
+}
+ReferenceBuilder& ReferenceBuilder::Triggers(const TableRows& rows) {
+  return Add(TableId::kTriggerAndRulesToHrg, rows);
+}
+ReferenceBuilder& ReferenceBuilder::Combinations(const TableRows& rows) {
+  return Add(TableId::kCombination, rows);
+}
+ReferenceBuilder& ReferenceBuilder::Codes(const TableRows& rows) {
+  return Add(TableId::kCode, rows);
+}
+
+void ReferenceBuilder::BuildInto(ReferenceDatabase& database) const {
+  for (size_t i = 0; i < kTableCount; ++i) {
+    MemoryRowSource source(rows_[i]);
+    database.LoadTable(static_cast<TableId>(i), source);
+  }
+}
+
+ReferenceDatabase ReferenceBuilder::Build() const {
+  ReferenceDatabase database;
+  BuildInto(database);
+  return database;
+}
+
+}  // namespace casemix
