@@ -1,0 +1,34 @@
+#include "apc/build_diagnosis_cc.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/item_names.h"
+
+namespace casemix {
+namespace {
+
+// A secondary code that adds nothing to the primary one: its unspecified
+// ".9" form, or a repeat of it.
+bool RestatesPrimary(std::string_view code, std::string_view primary) {
+  if (code.size() < 4) return false;
+  if (code.substr(0, 3) != primary.substr(0, 3)) return false;
+  return code[3] == '9' || code == primary;
+}
+
+}  // namespace
+
+bool BuildDiagnosisCC::Run(EpisodeRecord& record) const {
+  // Both lists live in one ordered map, whose insertions leave references
+  // to other entries valid.
+  const std::vector<std::string>& diagnoses = record.GetList(items::kDiagnosis);
+  std::vector<std::string>& cc = record.GetList(items::kDiagnosisCc);
+  for (size_t i = 0; i < diagnoses.size(); ++i) {
+    if (i > 0 && RestatesPrimary(diagnoses[i], diagnoses[0])) continue;
+    cc.push_back(diagnoses[i]);
+  }
+  return true;
+}
+
+}  // namespace casemix

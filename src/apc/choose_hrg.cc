@@ -1,0 +1,62 @@
+#include "apc/choose_hrg.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "apc/chapter_support.h"
+#include "records/item_names.h"
+
+namespace casemix {
+namespace {
+
+struct Candidate {
+  std::string_view item;
+  std::string_view method_flag;
+};
+
+// In order of precedence.
+constexpr std::array<Candidate, 4> kChapterCandidates = {{
+    {items::kTraumaHrg, "M"},
+    {items::kBurnHrg, "B"},
+    {items::kProcHrg, "P"},
+    {items::kExceptHrg, "G"},
+}};
+constexpr Candidate kDiagnosisCandidate = {items::kDiagHrg, "D"};
+
+// The candidate to take, or null when a chapter-U candidate refuses them
+// all or none is present.
+const Candidate* Choose(const EpisodeRecord& record) {
+  if (InChapterU(record.ItemOrEmpty(kDiagnosisCandidate.item))) return nullptr;
+  for (const Candidate& candidate : kChapterCandidates) {
+    if (InChapterU(record.ItemOrEmpty(candidate.item))) return nullptr;
+  }
+  for (const Candidate& candidate : kChapterCandidates) {
+    if (!record.ItemOrEmpty(candidate.item).empty()) return &candidate;
+  }
+  if (!record.ItemOrEmpty(kDiagnosisCandidate.item).empty()) {
+    return &kDiagnosisCandidate;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ChooseHrg::Run(EpisodeRecord& record) const {
+  if (record.errors.empty()) {
+    if (const Candidate* chosen = Choose(record)) {
+      // Copied: the item is read from the map the assignment writes to.
+      const std::string hrg(record.ItemOrEmpty(chosen->item));
+      record.SetItem(items::kHrg, hrg);
+      record.SetItem(items::kGroupingMethodFlag, chosen->method_flag);
+    }
+  }
+  const std::string* hrg = record.FindItem(items::kHrg);
+  if (hrg == nullptr || hrg->empty()) {
+    record.SetItem(items::kHrg, kErrorHrg);
+    record.SetItem(items::kGroupingMethodFlag, kErrorMethodFlag);
+  }
+  return true;
+}
+
+}  // namespace casemix

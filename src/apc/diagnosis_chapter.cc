@@ -1,0 +1,70 @@
+#include "apc/diagnosis_chapter.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "apc/chapter_support.h"
+#include "records/error_entry.h"
+#include "records/item_names.h"
+
+namespace casemix {
+namespace {
+
+constexpr std::string_view kChapter = "Core1";
+constexpr std::string_view kTriggerField = "ICD";
+constexpr std::string_view kHrgError = "HRG_ERROR";
+
+// The row error codes this chapter reports, and their messages. Any other
+// code of a chapter-U row is recorded in "HRG_ERROR" only.
+constexpr std::array<std::pair<std::string_view, MessageCode>, 5> kReported = {{
+    {"UZ01", kUz01InvalidPrimaryDiagnosis},
+    {"UZ02", kUz02PoorlyCodedPrimaryDiagnosis},
+    {"UZ03", kUz03DiagnosisConflictsWithAge},
+    {"UZ04", kUz04DiagnosisConflictsWithSite},
+    {"UZ15", kUz15BurnsUnspecified},
+}};
+
+}  // namespace
+
+bool DiagnosisChapter::Prepare(const ReferenceDatabase& database,
+                               const RuleContext& rules) {
+  icd_ = nullptr;
+  rules_ = nullptr;
+  const TriggerMap* icd = database.FindTriggerMap(kChapter, kTriggerField);
+  if (icd == nullptr) return false;
+  icd_ = icd;
+  rules_ = &rules;
+  return true;
+}
+
+bool DiagnosisChapter::Run(EpisodeRecord& record) const {
+  if (icd_ == nullptr) return false;
+  const std::vector<std::string>& diagnoses =
+      record.GetList(items::kDiagnosis);
+  if (diagnoses.empty()) return false;
+  const std::string primary = diagnoses.front();
+
+  const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*icd_, primary);
+  SetGateItems(record, items::kDiagnosis, 0);
+  if (groups == nullptr) return true;
+  const auto selection = rules_->SelectTrigger(record, groups, false);
+  if (!selection) return true;
+
+  const TriggerRow& row = *selection->row;
+  record.SetItemIfAbsent(items::kDiagHrg, row.hrg);
+  if (InChapterU(row.hrg)) {
+    record.SetItem(kHrgError, row.error_code);
+    for (const auto& [error_code, message] : kReported) {
+      if (row.error_code == error_code) {
+        record.AddError(ErrorEntry::Positioned(items::kDiagnosis, primary, 0,
+                                               message, Section::kEpisode));
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace casemix
