@@ -1,20 +1,168 @@
 #include "criticalcare/acc_processor.h"
 
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "criticalcare/critical_care_dates.h"
+#include "criticalcare/critical_care_items.h"
 #include "records/item_names.h"
+#include "records/text_number.h"
 
 namespace casemix {
+namespace {
 
-bool ACCProcessor::Prepare(const ReferenceDatabase& /*database*/) {
+// The order in which the day counts enter "ACCDays"; the "ACC1" rules read
+// them by position.
+constexpr std::array<std::string_view, 10> kAccDayItems = {
+    cc_items::kBcsd, cc_items::kAcsd, cc_items::kBrsd, cc_items::kArsd,
+    cc_items::kRsd,  cc_items::kNsd,  cc_items::kDsd,  cc_items::kLsd,
+    cc_items::kCcl2d, cc_items::kCcl3d};
+
+// The sums compare against a day count; saturate rather than overflow when
+// a day count was not validated and holds an absurd number.
+int64_t SaturatingSum(int64_t a, int64_t b) {
+  if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  if (b < 0 && a < std::numeric_limits<int64_t>::min() - b) {
+    return std::numeric_limits<int64_t>::min();
+  }
+  return a + b;
+}
+
+int64_t DayCount(EpisodeRecord& episode, std::string_view name) {
+  return LeadingInteger(episode.GetItem(name));
+}
+
+}  // namespace
+
+void ACCProcessor::Reset() {
+  validator_.reset();
+  rule_context_ = RuleContext();
+  unit_function_triggers_ = nullptr;
   fields_.Clear();
-  fields_.input_episode = {"ACC_CCUF", "BCSD", "ACSD", "BRSD", "ARSD", "RSD", "NSD", "DSD", "LSD", "CCL2D", "CCL3D", "CC_Start_Date", "CC_Discharge_Date"};
-  fields_.output_spell = {};
-  fields_.output_episode = {"HRG", "Calc_CC_Days", "Flag"};
+}
+
+bool ACCProcessor::Prepare(const ReferenceDatabase& database) {
+  Reset();
+
+  auto validator = std::make_unique<EpisodeValidator>(database);
+  validator->Register(cc_items::kAccCcuf, cc_items::kAccCcuf, false);
+  validator->Register(cc_items::kBcsd, cc_items::kAccDaysList, true);
+  validator->Register(cc_items::kAcsd, cc_items::kAccDaysList, true);
+  validator->Register(cc_items::kBrsd, cc_items::kAccDaysList, true, "0");
+  validator->Register(cc_items::kArsd, cc_items::kAccDaysList, true, "0");
+  validator->Register(cc_items::kRsd, cc_items::kAccDaysList, true);
+  validator->Register(cc_items::kNsd, cc_items::kAccDaysList, true);
+  validator->Register(cc_items::kDsd, cc_items::kAccDaysList, true);
+  validator->Register(cc_items::kLsd, cc_items::kAccDaysList, true);
+  validator->Register(cc_items::kCcl2d, cc_items::kAccDaysList, true, "0");
+  validator->Register(cc_items::kCcl3d, cc_items::kAccDaysList, true, "0");
+
+  if (!rule_context_.Prepare(database)) return false;
+  const TriggerMap* triggers =
+      database.FindTriggerMap(cc_items::kAccChapter, cc_items::kAccCcuf);
+  if (triggers == nullptr) {
+    rule_context_ = RuleContext();
+    return false;
+  }
+
+  validator_ = std::move(validator);
+  unit_function_triggers_ = triggers;
+  fields_.input_episode = {
+      std::string(cc_items::kAccCcuf), std::string(cc_items::kBcsd),
+      std::string(cc_items::kAcsd),    std::string(cc_items::kBrsd),
+      std::string(cc_items::kArsd),    std::string(cc_items::kRsd),
+      std::string(cc_items::kNsd),     std::string(cc_items::kDsd),
+      std::string(cc_items::kLsd),     std::string(cc_items::kCcl2d),
+      std::string(cc_items::kCcl3d),   std::string(cc_items::kCcStartDate),
+      std::string(cc_items::kCcDischargeDate)};
+  fields_.output_episode = {std::string(items::kHrg),
+                            std::string(cc_items::kCalcCcDays),
+                            std::string(cc_items::kFlag)};
   return true;
 }
 
 bool ACCProcessor::Process(SpellRecord& spell) {
-  spell.AddError(ErrorEntry::Custom(items::kPlugin, "ACC grouping is not available in this build"));
-  return false;
+  if (unit_function_triggers_ == nullptr) {
+    spell.AddError(ErrorEntry::Custom(items::kPlugin, kNotPreparedMessage));
+    return false;
+  }
+  bool outcome = true;
+  for (EpisodeRecord& episode : spell.episodes) {
+    validator_->Validate(episode);
+    FillAccDays(episode);
+    GroupByUnitFunction(episode);
+    CountCriticalCareDays(episode);
+    if (episode.errors.empty()) {
+      episode.SetSuccess(true);
+    } else {
+      episode.SetItem(items::kHrg, cc_items::kErrorHrg);
+      episode.SetSuccess(false);
+      outcome = false;
+    }
+  }
+  spell.SetSuccess(outcome);
+  return true;
+}
+
+void ACCProcessor::FillAccDays(EpisodeRecord& episode) const {
+  // The list is derived from the day counts alone: a request that sends its
+  // own "ACCDays" must not shift the positions the rules read.
+  std::vector<std::string>& days = episode.GetList(cc_items::kAccDays);
+  days.clear();
+  for (std::string_view name : kAccDayItems) {
+    days.emplace_back(episode.ItemOrEmpty(name));
+  }
+}
+
+void ACCProcessor::GroupByUnitFunction(EpisodeRecord& episode) const {
+  const std::string* unit_function = episode.FindItem(cc_items::kAccCcuf);
+  if (unit_function == nullptr) {
+    // Only possible when the "ACC_CCUF" validation list is missing, so the
+    // required item was never registered: the reference data is broken.
+    throw ReferenceDataError(
+        "ACC Processor - ACC_CCUF missing (no \"ACC_CCUF\" validation list)");
+  }
+  const std::string value = *unit_function;
+  const GateGroups* groups =
+      ReferenceDatabase::FindTriggerGroups(*unit_function_triggers_, value);
+  if (groups == nullptr) return;
+  const std::optional<TriggerSelection> selection =
+      rule_context_.SelectTrigger(episode, groups, /*dgvp=*/true);
+  if (!selection) return;
+  episode.SetItem(items::kHrg, selection->row->hrg);
+  if (selection->row->error_code == cc_items::kAccGroupingErrorCode) {
+    episode.AddError(ErrorEntry::Coded(cc_items::kAccCcuf, value,
+                                       kUz13AccGroupingError,
+                                       Section::kEpisode));
+  }
+}
+
+void CountCriticalCareDays(EpisodeRecord& episode) {
+  int64_t days = -1;
+  const std::string* start = episode.FindItem(cc_items::kCcStartDate);
+  const std::string* discharge = episode.FindItem(cc_items::kCcDischargeDate);
+  if (start != nullptr && discharge != nullptr && !start->empty() &&
+      !discharge->empty()) {
+    const int64_t difference = DayDifference(*start, *discharge);
+    days = difference >= 0 ? difference + 1 : -1;
+  }
+  bool inconsistent = days == -1;
+
+  const int64_t level_days = SaturatingSum(DayCount(episode, cc_items::kCcl2d),
+                                           DayCount(episode, cc_items::kCcl3d));
+  const int64_t respiratory_days =
+      SaturatingSum(DayCount(episode, cc_items::kArsd),
+                    DayCount(episode, cc_items::kBrsd));
+  if (level_days > days) inconsistent = true;
+  if (respiratory_days > days) inconsistent = true;
+  if (respiratory_days > level_days) inconsistent = true;
+
+  if (inconsistent) episode.SetItem(cc_items::kFlag, cc_items::kInconsistentFlag);
+  episode.SetItem(cc_items::kCalcCcDays, DecimalText(days));
 }
 
 }  // namespace casemix

@@ -1,20 +1,156 @@
 #include "criticalcare/ncc_processor.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "criticalcare/critical_care_items.h"
+#include "criticalcare/daily_input_check.h"
+#include "criticalcare/dominant_code.h"
+#include "criticalcare/weight_band.h"
 #include "records/item_names.h"
+#include "records/text_number.h"
 
 namespace casemix {
+namespace {
 
-bool NCCProcessor::Prepare(const ReferenceDatabase& /*database*/) {
+constexpr std::string_view kPrematureCode = "09";
+constexpr std::string_view kDischargeCode = "01";
+constexpr std::string_view kDischargedMethod = "4";
+constexpr std::string_view kUnitFunction13 = "13";
+constexpr std::string_view kActivity03 = "03";
+
+}  // namespace
+
+void NCCProcessor::Reset() {
+  validator_.reset();
+  rule_context_ = RuleContext();
+  hierarchy_ = nullptr;
+  triggers_ = nullptr;
   fields_.Clear();
-  fields_.input_episode = {"PROCODET", "CCDate", "DISDATE", "NCC_CCUF", "Age_days", "DISMETH", "GestLen", "PerWt", "CCAC"};
-  fields_.output_spell = {};
-  fields_.output_episode = {"HRG"};
+}
+
+bool NCCProcessor::Prepare(const ReferenceDatabase& database) {
+  Reset();
+
+  auto validator = std::make_unique<EpisodeValidator>(database);
+  validator->Register(items::kDismeth, items::kDismeth, false);
+  validator->Register(cc_items::kAgeDays, cc_items::kAgeDays, false, "0");
+  validator->Register(items::kCcac, items::kCcac, true);
+  validator->Register(cc_items::kNccCcuf, cc_items::kNccCcuf, false);
+  // The band is derived, so its errors are reported on the weight the host
+  // sent.
+  validator->Register(cc_items::kPerWtBand, cc_items::kPerWtBand, false, "",
+                      cc_items::kPerWt);
+  validator->Register(cc_items::kGestLen, cc_items::kGestLen, false, "0");
+
+  if (!rule_context_.Prepare(database)) return false;
+  const ReferenceList* hierarchy = database.FindList(cc_items::kNccHierarchy);
+  const TriggerMap* triggers =
+      database.FindTriggerMap(cc_items::kNccChapter, items::kCcac);
+  if (hierarchy == nullptr || triggers == nullptr) {
+    rule_context_ = RuleContext();
+    return false;
+  }
+
+  validator_ = std::move(validator);
+  hierarchy_ = hierarchy;
+  triggers_ = triggers;
+  fields_.input_episode = {
+      std::string(items::kProcodet),   std::string(items::kCcDate),
+      std::string(items::kDisDate),    std::string(cc_items::kNccCcuf),
+      std::string(cc_items::kAgeDays), std::string(items::kDismeth),
+      std::string(cc_items::kGestLen), std::string(cc_items::kPerWt),
+      std::string(items::kCcac)};
+  fields_.output_episode = {std::string(items::kHrg)};
   return true;
 }
 
 bool NCCProcessor::Process(SpellRecord& spell) {
-  spell.AddError(ErrorEntry::Custom(items::kPlugin, "NCC grouping is not available in this build"));
-  return false;
+  if (validator_ == nullptr) {
+    spell.AddError(ErrorEntry::Custom(items::kPlugin, kNotPreparedMessage));
+    return false;
+  }
+  for (EpisodeRecord& episode : spell.episodes) {
+    DeriveWeightBand(episode);
+    episode.GetList(items::kCcac);
+    const bool dates_valid = CheckDayDates(episode);
+    const bool codes_valid = validator_->Validate(episode);
+    if (dates_valid && codes_valid) {
+      AddNeonatalActivityCodes(episode);
+      GroupDay(episode);
+    }
+    if (episode.errors.empty()) {
+      episode.SetSuccess(true);
+    } else {
+      episode.SetItem(items::kHrg, cc_items::kErrorHrg);
+      episode.SetItem(items::kGroupingMethodFlag, cc_items::kUngroupedFlag);
+    }
+  }
+  spell.SetSuccess(spell.errors.empty());
+  return true;
+}
+
+void NCCProcessor::GroupDay(EpisodeRecord& episode) const {
+  const std::optional<DominantCode> dominant =
+      FindDominantCode(episode.GetList(items::kCcac), *hierarchy_, 0);
+  if (!dominant) return;
+  episode.SetItem(cc_items::kDomCc, dominant->code);
+  SetGateItems(episode, items::kCcac, dominant->position);
+
+  const std::optional<TriggerSelection> selection = rule_context_.SelectTrigger(
+      episode, ReferenceDatabase::FindTriggerGroups(*triggers_, dominant->code),
+      /*dgvp=*/true);
+  if (!selection) return;
+  episode.SetItem(items::kHrg, selection->row->hrg);
+
+  const std::string_view error_code = selection->row->error_code;
+  if (error_code.substr(0, cc_items::kUzPrefix.size()) != cc_items::kUzPrefix) {
+    return;
+  }
+  if (error_code == cc_items::kNeonatalErrorCode) {
+    episode.AddError(ErrorEntry::Positioned(
+        items::kCcac, dominant->code, dominant->position,
+        kUz11NeonatalCriticalCareError, Section::kEpisode));
+  } else if (error_code == cc_items::kCcacInappropriateCode) {
+    episode.AddError(ErrorEntry::Positioned(
+        items::kCcac, dominant->code, dominant->position,
+        kUz21CcacInappropriateForNcc, Section::kEpisode));
+  } else {
+    episode.SetItem(cc_items::kHrgError, error_code);
+  }
+}
+
+void DeriveWeightBand(EpisodeRecord& episode) {
+  const std::string* weight = episode.FindItem(cc_items::kPerWt);
+  if (weight == nullptr) return;
+  episode.SetItemIfAbsent(cc_items::kPerWtBand, WeightBand(*weight));
+}
+
+void AddNeonatalActivityCodes(EpisodeRecord& episode) {
+  const bool unit_function_13 =
+      episode.GetItem(cc_items::kNccCcuf) == kUnitFunction13;
+  const int64_t age = LeadingInteger(episode.GetItem(cc_items::kAgeDays));
+  const int64_t gestation = LeadingInteger(episode.GetItem(cc_items::kGestLen));
+  std::vector<std::string>& codes = episode.GetList(items::kCcac);
+  const bool no_codes = codes.empty();
+
+  const bool premature =
+      gestation < 34 || (gestation == 34 && age < 8) ||
+      (gestation == 35 && age < 3) ||
+      (age < 3 && episode.ItemOrEmpty(cc_items::kPerWtBand) == kLowWeightBand);
+
+  const bool discharged_today =
+      episode.GetItem(items::kCcDate) == episode.GetItem(items::kDisDate) &&
+      episode.GetItem(items::kDismeth) == kDischargedMethod;
+  const bool discharge_code_due =
+      discharged_today ||
+      (unit_function_13 &&
+       std::find(codes.begin(), codes.end(), kActivity03) != codes.end());
+
+  if (no_codes) codes.emplace_back(cc_items::kNoActivityCode);
+  if (premature) codes.emplace_back(kPrematureCode);
+  if (discharge_code_due) codes.emplace_back(kDischargeCode);
 }
 
 }  // namespace casemix
