@@ -1,6 +1,5 @@
 #include "plugin/processor.h"
 
-#include <exception>
 #include <string>
 
 #include "plugin/request_handler.h"
@@ -11,11 +10,11 @@ namespace casemix {
 
 int32_t Processor::Process(int32_t /*unused*/, const char* request,
                            char* output, uint64_t capacity) {
-  return HandleRequest(registry_, request, output, capacity);
+  return HandleRequest(modes_.registry(), request, output, capacity);
 }
 
 int32_t Processor::GetSchema(char* output, uint64_t capacity) {
-  return WriteSchema(registry_, output, capacity);
+  return WriteSchema(modes_.registry(), output, capacity);
 }
 
 bool Processor::Prepare(const char* folder) {
@@ -29,24 +28,7 @@ bool Processor::PrepareWithKey(std::string_view folder, std::string_view key) {
   ReferenceDatabase fresh;
   if (!fresh.Load(std::string(folder), key)) return false;
   database_ = std::move(fresh);
-
-  IModeProcessor* const registration_order[] = {&renal_, &nac_, &apc_, &ncc_,
-                                                &acc_,   &em_,  &pcc_};
-  for (IModeProcessor* mode : registration_order) registry_.Register(mode);
-
-  // Every mode is prepared against the new tables, even after one fails, so
-  // none keeps pointers into the tables just replaced.
-  bool all_prepared = true;
-  for (const auto& [name, mode] : registry_.modes()) {
-    bool prepared = false;
-    try {
-      prepared = mode->Prepare(database_);
-    } catch (const std::exception&) {
-      prepared = false;
-    }
-    all_prepared = prepared && all_prepared;
-  }
-  return all_prepared;
+  return modes_.Prepare(database_);
 }
 
 }  // namespace casemix

@@ -10,15 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "apc/apc_processor.h"
 #include "casemix/plugin.h"
-#include "criticalcare/acc_processor.h"
-#include "criticalcare/ncc_processor.h"
-#include "criticalcare/pcc_processor.h"
-#include "othermodes/em_processor.h"
-#include "othermodes/nac_processor.h"
-#include "othermodes/renal_processor.h"
-#include "plugin/mode_registry.h"
+#include "plugin/mode_set.h"
 #include "refdata/reference_database.h"
 
 namespace casemix {
@@ -40,22 +33,14 @@ class Processor : public IProcessor {
   // opened; a broken table throws ReferenceDataError and changes nothing.
   bool PrepareWithKey(std::string_view folder, std::string_view key);
 
-  const ModeRegistry& registry() const { return registry_; }
+  const ModeRegistry& registry() const { return modes_.registry(); }
   const ReferenceDatabase& database() const { return database_; }
-  // For tests that drive a mode of their own through the request path.
-  ModeRegistry& mutable_registry() { return registry_; }
 
  private:
-  // Members in this order: construction runs down the list, destruction up.
+  // The database first, then the registry and the seven modes (inside the
+  // mode set, in their fixed order); destruction runs the other way.
   ReferenceDatabase database_;
-  ModeRegistry registry_;
-  RenalProcessor renal_;
-  NCCProcessor ncc_;
-  NACProcessor nac_;
-  ACCProcessor acc_;
-  APCProcessor apc_;
-  EMProcessor em_;
-  PCCProcessor pcc_;
+  ModeSet modes_;
 };
 
 }  // namespace casemix
