@@ -1,7 +1,100 @@
 #include "refdata/reference_database.h"
 
-// Placeholder until the table loaders land.
+#include <charconv>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "records/field_type_table.h"
+#include "records/item_names.h"
+#include "refdata/encrypted_table_reader.h"
+
 namespace casemix {
+namespace {
+
+constexpr std::string_view kRuleListMissing =
+    "InputRules - Rule list missing from list database";
+constexpr std::string_view kTriggerRuleMissing =
+    "ImportTriggers  - Rule missing from table";
+constexpr std::string_view kCombinationRuleMissing =
+    "ImportCombination - Rule missing from table";
+
+constexpr std::string_view kDefaultListCell = "Default";
+constexpr std::string_view kCcListMarker = "_CC";
+constexpr std::string_view kEpiDurArrayEnd = "4";
+constexpr std::string_view kCoreChapter = "Core";
+constexpr std::string_view kURadChapter = "URad";
+constexpr std::string_view kCombinationField = "Combination";
+constexpr std::string_view kOpcsField = "OPCS";
+constexpr std::string_view kHrg6Code = "HRG6";
+constexpr std::string_view kUzPrefix = "UZ";
+
+constexpr int32_t kNoValue = -1;
+
+struct TableShape {
+  int32_t width;
+  bool at_least;  // wider rows are accepted, their extra fields ignored
+  TableDialect dialect;
+};
+
+constexpr TableShape kShapes[kTableCount] = {
+    {2, false, kDefaultDialect},  // ValidationLists
+    {3, false, kDefaultDialect},  // Lists
+    {7, false, kDefaultDialect},  // RuleDefs
+    {8, true, kHeaderDialect},    // TriggerAndRulesToHrg
+    {3, false, kHeaderDialect},   // Combination
+    {4, false, kDefaultDialect},  // Code
+};
+
+const TableShape& ShapeOf(TableId table) {
+  return kShapes[static_cast<size_t>(table)];
+}
+
+// A decimal integer cell: an optional sign and one or more digits, nothing
+// else, within the range of `Int`. Anything else (blanks included) fails.
+template <typename Int>
+bool ParseDecimal(std::string_view text, Int& value) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  // Parsed as a magnitude and range-checked, so "-2147483648" fits and
+  // any number of leading zeros is harmless.
+  uint64_t magnitude = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  if (error != std::errc() || end != digits.data() + digits.size()) return false;
+  const auto max = static_cast<uint64_t>(std::numeric_limits<Int>::max());
+  if (negative) {
+    if (magnitude > max + 1) return false;
+    value = static_cast<Int>(-static_cast<int64_t>(magnitude));
+  } else {
+    if (magnitude > max) return false;
+    value = static_cast<Int>(magnitude);
+  }
+  return true;
+}
+
+// The entry for `key`, created on first use; the key string is built only
+// then.
+template <typename Value>
+Value& Entry(TextMap<Value>& map, std::string_view key) {
+  if (Value* found = FindText(map, key)) return *found;
+  return map.emplace(std::string(key), Value()).first->second;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
 
 std::string_view TableFileName(TableId table) {
   static constexpr std::string_view kNames[kTableCount] = {
@@ -10,16 +103,252 @@ std::string_view TableFileName(TableId table) {
   return kNames[static_cast<size_t>(table)];
 }
 
-bool ReferenceDatabase::Load(std::string_view, std::string_view) { return false; }
-void ReferenceDatabase::LoadTable(TableId, RowSource&) {}
-const ReferenceList* ReferenceDatabase::FindList(std::string_view name) const { return FindText(lists_, name); }
-const ValidationList* ReferenceDatabase::FindValidationList(std::string_view name) const { return FindText(validation_lists_, name); }
-const Rule* ReferenceDatabase::FindRule(std::string_view name) const { return FindText(rules_, name); }
-const TriggerMap* ReferenceDatabase::FindTriggerMap(std::string_view chapter, std::string_view field) const {
-  const TextMap<TriggerMap>* fields = FindText(triggers_, chapter);
-  return fields ? FindText(*fields, field) : nullptr;
+bool TableSkipsHeader(TableId table) { return ShapeOf(table).dialect.skip_header; }
+
+bool ReferenceDatabase::Load(std::string_view folder, std::string_view key) {
+  constexpr TableId kOrder[kTableCount] = {
+      TableId::kValidationLists,      TableId::kLists,
+      TableId::kRuleDefs,             TableId::kTriggerAndRulesToHrg,
+      TableId::kCombination,          TableId::kCode};
+  bool all_opened = true;
+  for (TableId table : kOrder) {
+    std::string path(folder);
+    path.append(TableFileName(table));
+    EncryptedTableReader reader;
+    if (reader.Open(path, key, ShapeOf(table).dialect)) {
+      LoadTable(table, reader);
+    } else {
+      Clear(table);
+      reports_[static_cast<size_t>(table)] = TableReport();
+      all_opened = false;
+    }
+  }
+  return all_opened;
 }
-const GateGroups* ReferenceDatabase::FindTriggerGroups(const TriggerMap& map, std::string_view value) { return FindText(map, value); }
-const CombinationRows* ReferenceDatabase::FindCombinations(std::string_view procedure) const { return FindText(combinations_, procedure); }
+
+void ReferenceDatabase::Clear(TableId table) {
+  // Rules point into Lists, and trigger and combination rows into RuleDefs:
+  // emptying a table empties the tables that refer into it, so nothing is
+  // left pointing at freed entries.
+  switch (table) {
+    case TableId::kValidationLists:
+      validation_lists_.clear();
+      break;
+    case TableId::kLists:
+      Clear(TableId::kRuleDefs);
+      lists_.clear();
+      break;
+    case TableId::kRuleDefs:
+      Clear(TableId::kTriggerAndRulesToHrg);
+      Clear(TableId::kCombination);
+      rules_.clear();
+      break;
+    case TableId::kTriggerAndRulesToHrg:
+      triggers_.clear();
+      break;
+    case TableId::kCombination:
+      combinations_.clear();
+      break;
+    case TableId::kCode:
+      codes_.clear();
+      break;
+  }
+}
+
+void ReferenceDatabase::LoadTable(TableId table, RowSource& rows) {
+  Clear(table);
+  TableReport& report = reports_[static_cast<size_t>(table)];
+  report = TableReport();
+  report.opened = true;
+  const TableShape& shape = ShapeOf(table);
+
+  for (;;) {
+    const int32_t width = rows.NextRow();
+    const bool fits = shape.at_least ? width >= shape.width : width == shape.width;
+    if (!fits) {
+      report.stop = width == 0 ? TableReport::Stop::kEndOfData
+                               : TableReport::Stop::kWrongWidth;
+      report.stop_width = width;
+      return;
+    }
+    ++report.rows_read;
+    const std::vector<std::string>& cells = rows.Fields();
+    bool kept = true;
+    try {
+      switch (table) {
+        case TableId::kValidationLists:
+          kept = AddValidationRow(cells);
+          break;
+        case TableId::kLists:
+          kept = AddListRow(cells);
+          break;
+        case TableId::kRuleDefs:
+          kept = AddRuleRow(cells);
+          break;
+        case TableId::kTriggerAndRulesToHrg:
+          kept = AddTriggerRow(cells);
+          break;
+        case TableId::kCombination:
+          kept = AddCombinationRow(cells);
+          break;
+        case TableId::kCode:
+          kept = AddCodeRow(cells);
+          break;
+      }
+    } catch (const ReferenceDataError& error) {
+      report.stop = TableReport::Stop::kBrokenReference;
+      report.stop_width = width;
+      report.message = error.what();
+      throw;
+    }
+    if (!kept) ++report.rows_skipped;
+  }
+}
+
+bool ReferenceDatabase::AddValidationRow(const std::vector<std::string>& cells) {
+  Entry(validation_lists_, cells[0]).Add(cells[1]);
+  return true;
+}
+
+bool ReferenceDatabase::AddListRow(const std::vector<std::string>& cells) {
+  int32_t value = kNoValue;
+  if (!ParseDecimal(cells[2], value)) value = kNoValue;
+  Entry(lists_, cells[0]).Set(cells[1], value);
+  return true;
+}
+
+bool ReferenceDatabase::AddRuleRow(const std::vector<std::string>& cells) {
+  const std::string& name = cells[0];
+  const std::string& kind_text = cells[1];
+  const std::string& item = cells[2];
+  const std::string& start_text = cells[3];
+  const std::string& end_text = cells[4];
+  const std::string& threshold_text = cells[5];
+  const std::string& list_name = cells[6];
+
+  if (name.empty()) return false;
+  RuleCondition condition;
+  if (!ParseRuleKind(kind_text, condition.kind)) return false;
+
+  // All or nothing: one malformed number resets all three. A threshold is
+  // stored in 16 bits, so one outside that range is malformed too rather
+  // than silently wrapped to another value.
+  int32_t start = 1;
+  int32_t end = 1;
+  int16_t threshold = 0;
+  const bool numbers_ok = (start_text.empty() || ParseDecimal(start_text, start)) &&
+                          (end_text.empty() || ParseDecimal(end_text, end)) &&
+                          (threshold_text.empty() || ParseDecimal(threshold_text, threshold));
+  if (numbers_ok) {
+    condition.start_pos = start;
+    condition.end_pos = end;
+    condition.threshold = threshold;
+  } else {
+    condition.start_pos = 1;
+    condition.end_pos = 1;
+    condition.threshold = 0;
+  }
+
+  if (!list_name.empty() && list_name != kDefaultListCell) {
+    condition.list = FindList(list_name);
+    if (condition.list == nullptr) throw ReferenceDataError(std::string(kRuleListMissing));
+  }
+
+  condition.item = item;
+  if (condition.item == items::kDiagnosis &&
+      list_name.find(kCcListMarker) != std::string::npos) {
+    condition.item = items::kDiagnosisCc;
+  }
+  if (condition.item == items::kEpiDur && end_text == kEpiDurArrayEnd) {
+    condition.item = items::kEpiDurArray;
+  }
+  condition.item_type = LookupFieldType(condition.item);
+
+  Rule* rule = FindText(rules_, name);
+  if (rule == nullptr) {
+    rule = &rules_.emplace(name, Rule()).first->second;
+    rule->name = name;
+  }
+  rule->conditions.push_back(std::move(condition));
+  return true;
+}
+
+bool ReferenceDatabase::AddTriggerRow(const std::vector<std::string>& cells) {
+  const std::string& chapter = cells[0];
+  const std::string& field = cells[1];
+  const std::string& value = cells[2];
+  const std::string& trigger_rule_name = cells[3];
+  const std::string& hrg = cells[4];
+  const std::string& gate_rule_name = cells[6];
+  const std::string& error_code = cells[7];
+
+  if (hrg.empty()) return false;
+  const Rule* trigger_rule = FindRule(trigger_rule_name);
+  const Rule* gate_rule = FindRule(gate_rule_name);
+  if (trigger_rule == nullptr || gate_rule == nullptr) {
+    throw ReferenceDataError(std::string(kTriggerRuleMissing));
+  }
+
+  // Rows keyed by a combination's replacement code join the procedure-code
+  // rows of the chapters that look combinations up that way.
+  std::string_view trigger_field = field;
+  if ((chapter == kCoreChapter || chapter == kURadChapter) && field == kCombinationField) {
+    trigger_field = kOpcsField;
+  }
+
+  GateGroups& groups = Entry(Entry(Entry(triggers_, chapter), trigger_field), value);
+  TriggerRow row{hrg, error_code, trigger_rule};
+  if (!groups.empty() && groups.back().gate_rule == gate_rule) {
+    groups.back().rows.push_back(std::move(row));
+  } else {
+    GateGroup group;
+    group.gate_rule = gate_rule;
+    group.rows.push_back(std::move(row));
+    groups.push_back(std::move(group));
+  }
+  return true;
+}
+
+bool ReferenceDatabase::AddCombinationRow(const std::vector<std::string>& cells) {
+  const std::string& procedure = cells[0];
+  if (procedure.empty()) return false;
+  const Rule* rule = FindRule(cells[1]);
+  if (rule == nullptr) throw ReferenceDataError(std::string(kCombinationRuleMissing));
+  Entry(combinations_, procedure).push_back(CombinationRow{cells[2], rule});
+  return true;
+}
+
+bool ReferenceDatabase::AddCodeRow(const std::vector<std::string>& cells) {
+  if (cells[0] != kHrg6Code || !StartsWith(cells[2], kUzPrefix)) return false;
+  Entry(codes_, cells[2]) = cells[3];
+  return true;
+}
+
+const ReferenceList* ReferenceDatabase::FindList(std::string_view name) const {
+  return FindText(lists_, name);
+}
+
+const ValidationList* ReferenceDatabase::FindValidationList(std::string_view name) const {
+  return FindText(validation_lists_, name);
+}
+
+const Rule* ReferenceDatabase::FindRule(std::string_view name) const {
+  return FindText(rules_, name);
+}
+
+const TriggerMap* ReferenceDatabase::FindTriggerMap(std::string_view chapter,
+                                                    std::string_view trigger_field) const {
+  const TextMap<TriggerMap>* fields = FindText(triggers_, chapter);
+  return fields ? FindText(*fields, trigger_field) : nullptr;
+}
+
+const GateGroups* ReferenceDatabase::FindTriggerGroups(const TriggerMap& map,
+                                                       std::string_view value) {
+  return FindText(map, value);
+}
+
+const CombinationRows* ReferenceDatabase::FindCombinations(std::string_view procedure) const {
+  return FindText(combinations_, procedure);
+}
 
 }  // namespace casemix

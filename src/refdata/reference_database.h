@@ -49,6 +49,10 @@ constexpr size_t kTableCount = 6;
 // "ValidationLists.csv.enc", ... in load order.
 std::string_view TableFileName(TableId table);
 
+// True for the tables whose first line is a header ("TriggerAndRulesToHrg"
+// and "Combination").
+bool TableSkipsHeader(TableId table);
+
 // What one table load did, for tools that explain a reference folder.
 struct TableReport {
   enum class Stop {
@@ -80,7 +84,12 @@ class ReferenceDatabase {
   bool Load(std::string_view folder, std::string_view key);
 
   // Loads one table from `rows` (the file's rows, header already skipped),
-  // emptying that index first. Throws ReferenceDataError as Load does.
+  // emptying that index first, and with it the indexes that point into it
+  // (Lists empties RuleDefs; RuleDefs empties TriggerAndRulesToHrg and
+  // Combination), so no reference dangles: load in the order of Load.
+  // Reads while rows have the table's width (TriggerAndRulesToHrg: at least
+  // 8 fields); the first other row ends it. Throws ReferenceDataError as
+  // Load does, after recording it in the table's report.
   void LoadTable(TableId table, RowSource& rows);
 
   // The report of the last load of `table`.
@@ -109,6 +118,16 @@ class ReferenceDatabase {
   const TextMap<CombinationRows>& Combinations() const { return combinations_; }
 
  private:
+  // Empties `table` and every table that refers into it.
+  void Clear(TableId table);
+  // One row of the table's width each; false when the row is skipped.
+  bool AddValidationRow(const std::vector<std::string>& cells);
+  bool AddListRow(const std::vector<std::string>& cells);
+  bool AddRuleRow(const std::vector<std::string>& cells);
+  bool AddTriggerRow(const std::vector<std::string>& cells);
+  bool AddCombinationRow(const std::vector<std::string>& cells);
+  bool AddCodeRow(const std::vector<std::string>& cells);
+
   TextMap<ValidationList> validation_lists_;
   TextMap<ReferenceList> lists_;
   TextMap<Rule> rules_;

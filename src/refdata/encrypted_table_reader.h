@@ -1,0 +1,107 @@
+// Reads one enciphered reference table row by row: the file is deciphered
+// 4096 bytes at a time in place and split into fields by a small
+// comma-separated dialect (quotes toggle and are dropped, no escapes, no
+// trimming, a carriage return is an ordinary byte).
+//
+// The reader owns its file, its expanded key and one chunk buffer, all
+// released when it is destroyed; it serves one file for one table load. The
+// fields it returns stay valid until the next NextRow. Not thread-safe: one
+// reader belongs to one loader.
+//
+// The reader never trusts the file. Whatever the bytes (a wrong key, a
+// truncated or foreign file), it yields rows or the end of the data, never
+// a crash, and its memory stays bounded by the limits below.
+//
+// A file whose length is not a multiple of 8: the last, partial block is
+// completed with zero bytes and deciphered as a whole block (the lost
+// ciphertext bytes make it meaningless), and only the bytes actually read
+// are scanned. Such a file is read, not rejected; its last bytes are
+// noise that the loaders see as a row of an unexpected width at worst.
+#ifndef CASEMIX_REFDATA_ENCRYPTED_TABLE_READER_H_
+#define CASEMIX_REFDATA_ENCRYPTED_TABLE_READER_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "refdata/blowfish.h"
+#include "refdata/reference_database.h"
+
+namespace casemix {
+
+// How rows and fields are delimited.
+struct TableDialect {
+  bool skip_header = false;  // discard the first line before the first row
+  char separator = ',';
+  char quote = '"';
+};
+
+inline constexpr TableDialect kDefaultDialect{false, ',', '"'};
+inline constexpr TableDialect kHeaderDialect{true, ',', '"'};
+
+// Bounds on one row. The real tables have rows of a few hundred bytes and a
+// dozen fields; a row beyond these limits can only come from a damaged or
+// foreign file (random bytes hold no line feed for megabytes), and reading
+// it whole could exhaust memory. Reaching a limit ends the data: the pending
+// row is dropped, NextRow returns 0 from then on.
+struct ReaderLimits {
+  // Bytes of one row, separators and quotes included.
+  size_t max_row_bytes = size_t{64} << 20;  // 64 MiB
+  // Fields of one row; each costs a string object even when empty.
+  size_t max_row_fields = size_t{1} << 20;
+};
+
+class EncryptedTableReader : public RowSource {
+ public:
+  static constexpr size_t kChunkSize = 4096;
+
+  EncryptedTableReader() = default;
+  explicit EncryptedTableReader(ReaderLimits limits) : limits_(limits) {}
+  EncryptedTableReader(const EncryptedTableReader&) = delete;
+  EncryptedTableReader& operator=(const EncryptedTableReader&) = delete;
+
+  // Expands `key`, opens `path` read-only in binary mode and, when the
+  // dialect says so, discards the header line (however many chunks it
+  // spans). True when the file is open and readable; false, with nothing
+  // read, when it is missing, unreadable or a directory. Call once.
+  bool Open(const std::string& path, std::string_view key,
+            TableDialect dialect);
+
+  // Reads the next row; returns its field count (at least 1), or 0 at the
+  // end of the data and on every call after that. At the end of the data a
+  // pending row without a closing line feed is returned unless its last
+  // field is empty, in which case it is dropped and 0 is returned.
+  int32_t NextRow() override;
+
+  const std::vector<std::string>& Fields() const override { return fields_; }
+
+  const ReaderLimits& limits() const { return limits_; }
+
+ private:
+  // Makes unread bytes available: true with position_ < filled_, false when
+  // the data has ended. Reads a chunk only when the last one was full and
+  // the file is still good.
+  bool Refill();
+  void ReadChunk();
+  void SkipHeader();
+
+  ReaderLimits limits_;
+  std::optional<Blowfish> cipher_;
+  std::ifstream file_;
+  std::array<uint8_t, kChunkSize> buffer_{};
+  int32_t position_ = 0;
+  int32_t filled_ = 0;
+  bool opened_ = false;
+  bool ended_ = false;
+  std::vector<std::string> fields_;
+  TableDialect dialect_;
+};
+
+}  // namespace casemix
+
+#endif  // CASEMIX_REFDATA_ENCRYPTED_TABLE_READER_H_
