@@ -150,7 +150,9 @@ bool EMProcessor::Process(SpellRecord& spell) {
   bool spell_success = true;
   for (EpisodeRecord& episode : spell.episodes) {
     if (RunInputStep(episode)) {
-      episode.GetItem(items::kHrg);
+      // An "HRG" that came with the request is not a group we found: left in
+      // place it would beat every larger row and be answered as the result.
+      episode.SetItem(items::kHrg, "");
       RunCombinationStep(episode);
       patient_group_.Run(episode);
     }

@@ -69,7 +69,8 @@ class EMProcessor : public ModeProcessorBase {
   // that is missing only leaves its item unchecked.
   bool Prepare(const ReferenceDatabase& database) override;
 
-  // Groups every episode; "HRG" is the group found or "UZ01Z". True once
+  // Groups every episode; "HRG" is the group found or "UZ01Z", never a value
+  // that came with the request. True once
   // prepared; unprepared, it adds a "PLUGIN" error to the spell and returns
   // false without touching the episodes. Throws RuleError.
   bool Process(SpellRecord& spell) override;

@@ -36,7 +36,9 @@ class RenalProcessor : public ModeProcessorBase {
   bool Prepare(const ReferenceDatabase& database) override;
 
   // Groups every episode; the spell's success is true only when every
-  // episode succeeded (false for a spell without episodes). Unprepared, it
+  // episode succeeded (false for a spell without episodes). "HRG" is the
+  // selected row's group, "UZ01Z", or absent when no row grouped a valid
+  // episode (an "HRG" sent with the request is dropped). Unprepared, it
   // adds a "PLUGIN" error to the spell and returns false without touching
   // the episodes. Throws RuleError.
   bool Process(SpellRecord& spell) override;

@@ -233,6 +233,32 @@ TEST_F(EMProcessorTest, SpellOutcomeIsTheAndOfItsEpisodes) {
   }
 }
 
+TEST_F(EMProcessorTest, HrgSentWithTheRequestIsNotTheResult) {
+  struct Case {
+    const char* name;
+    EpisodeInput input;
+    const char* request_hrg;
+    const char* hrg;
+    bool success;
+  };
+  const Case cases[] = {
+      // "AAAAA" sorts before every row, so keeping it would win every pair.
+      {"smaller than every row", {"45", std::nullopt, {{"01"}}, {{"02"}}}, "AAAAA", "VB05Z", true},
+      {"no pair groups", {"45", std::nullopt, {{"05"}}, {{"03"}}}, "VB05Z", "UZ01Z", false},
+      {"inputs invalid", {"46", std::nullopt, {{"01"}}, {{"02"}}}, "VB05Z", "UZ01Z", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpellRecord spell;
+    EpisodeRecord episode = MakeEpisode(c.input);
+    episode.SetItem("HRG", c.request_hrg);
+    spell.episodes.push_back(episode);
+    EXPECT_TRUE(processor_.Process(spell));
+    EXPECT_EQ(ItemText(spell.episodes[0], "HRG"), c.hrg);
+    EXPECT_EQ(spell.episodes[0].success, c.success);
+  }
+}
+
 TEST_F(EMProcessorTest, RuleErrorsEndTheRequest) {
   SpellRecord spell;
   spell.episodes.push_back(MakeEpisode({"45", std::nullopt, {{"24"}}, {{"04"}}}));

@@ -199,6 +199,31 @@ TEST_F(RenalProcessorTest, VirusListHoldsExactlyTheThreeMarkers) {
   EXPECT_EQ(ItemText(spell.episodes[0], "HRG"), "LD02B");
 }
 
+TEST_F(RenalProcessorTest, HrgSentWithTheRequestIsNotTheResult) {
+  struct Case {
+    const char* name;
+    RenalInput input;
+    const char* hrg;
+    bool success;
+  };
+  const Case cases[] = {
+      {"modality without trigger rows", With([](RenalInput& i) { i.mod = "MM"; }), "<absent>", true},
+      {"error group with another code", With([](RenalInput& i) { i.mod = "ZZ"; }), "<absent>", true},
+      {"grouped", RenalInput{}, "LD02B", true},
+      {"invalid site", With([](RenalInput& i) { i.site = "S9"; }), "UZ01Z", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpellRecord spell;
+    EpisodeRecord episode = MakeEpisode(c.input);
+    episode.SetItem("HRG", "LD99Z");
+    spell.episodes.push_back(episode);
+    EXPECT_TRUE(processor_.Process(spell));
+    EXPECT_EQ(ItemText(spell.episodes[0], "HRG"), c.hrg);
+    EXPECT_EQ(spell.episodes[0].success, c.success);
+  }
+}
+
 TEST_F(RenalProcessorTest, SpellOutcome) {
   struct Case {
     const char* name;
