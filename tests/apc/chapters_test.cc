@@ -8,13 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "apc/bp_step.h"
 #include "apc/burns_chapter.h"
 #include "apc/diagnosis_chapter.h"
 #include "apc/exception_chapter.h"
+#include "apc/pbc_step.h"
 #include "apc/procedure_chapter.h"
 #include "apc/trauma_chapter.h"
 #include "apc/step_tables.h"
 #include "records/error_entry.h"
+#include "rules/rule_error.h"
 
 namespace casemix {
 namespace {
@@ -540,6 +543,63 @@ TEST(ChapterPreparationTest, UnpreparedChaptersDoNothing) {
   EXPECT_FALSE(ExceptionChapter().Run(record));
   EXPECT_EQ(record.items, items_before);
   EXPECT_TRUE(record.errors.empty());
+}
+
+
+// A rule of a kind that cannot be evaluated ends the step with RuleError, for
+// the request path to report; no step swallows it.
+TEST(ChapterRuleErrorTest, RuleErrorsPropagate) {
+  ReferenceBuilder builder;
+  TableRows rules = BaseRules();
+  rules.push_back({"Boom", "DGVPInList", "Procedure", "1", "1", "", ""});
+  TableRows lists = BaseLists();
+  lists.insert(lists.end(), {{"ProcHier", "P01", "1"}, {"MTPH", "P01", "1"}});
+  builder.Lists(lists).Rules(rules);
+  builder.Triggers({
+      {"Core1", "ICD", "A01", "Boom", "AA01A", "", "T", ""},
+      {"Core1", "OPCS", "P01", "T", "FF01A", "", "Boom", ""},
+      {"Core4", "ICD", "A01", "T", "VA01A", "", "T", ""},
+      {"Core4", "OPCS", "P01", "Boom", "VB01A", "", "T", ""},
+      {"Core7", "Default", "0", "Boom", "JB01Z", "", "T", ""},
+      {"Core3", "HRG6", "K1", "T", "JB11Z", "", "T", ""},
+      {"Core5", "Default", "0", "T", "WD01Z", "", "Boom", ""},
+      {"PBC1", "ICD", "A01", "Boom", "01A", "", "T", ""},
+      {"ABP1", "HRG7", "AA01A", "Boom", "BP01", "", "T", ""},
+  });
+  PreparedTables tables(builder);
+  const ReferenceDatabase& db = tables.database;
+  const RuleContext& rc = tables.rules;
+
+  DiagnosisChapter diagnosis;
+  ProcedureChapter procedure;
+  TraumaChapter trauma;
+  BurnsChapter burns;
+  ExceptionChapter exception;
+  PbcStep pbc(PbcStep::Level::kEpisode);
+  BpStep bp;
+  const std::vector<std::pair<const char*, std::function<bool(EpisodeRecord&)>>>
+      steps = {
+          {"diagnosis", [&](EpisodeRecord& r) { return diagnosis.Run(r); }},
+          {"procedure", [&](EpisodeRecord& r) { return procedure.Run(r); }},
+          {"trauma procedure", [&](EpisodeRecord& r) { return trauma.Run(r); }},
+          {"burns", [&](EpisodeRecord& r) { return burns.Run(r); }},
+          {"exception", [&](EpisodeRecord& r) { return exception.Run(r); }},
+          {"pbc", [&](EpisodeRecord& r) { return pbc.Run(r); }},
+          {"bp", [&](EpisodeRecord& r) { return bp.Run(r); }},
+      };
+  ASSERT_TRUE(diagnosis.Prepare(db, rc));
+  ASSERT_TRUE(procedure.Prepare(db, rc));
+  ASSERT_TRUE(trauma.Prepare(db, rc));
+  ASSERT_TRUE(burns.Prepare(db, rc));
+  ASSERT_TRUE(exception.Prepare(db, rc));
+  ASSERT_TRUE(pbc.Prepare(db, rc));
+  ASSERT_TRUE(bp.Prepare(db, rc));
+  for (const auto& [name, run] : steps) {
+    SCOPED_TRACE(name);
+    EpisodeRecord record = MakeEpisode({"A01"}, Codes{"P01"});
+    record.SetItem(items::kHrg, "AA01A");
+    EXPECT_THROW(run(record), RuleError);
+  }
 }
 
 }  // namespace
