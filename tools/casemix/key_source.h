@@ -1,0 +1,25 @@
+// Where the command-line tools take the key of the reference tables from:
+// a key file named on the command line, else the environment variable
+// CASEMIX_TABLE_KEY, else the built-in default. The key is never accepted
+// as a plain command-line value (it would show in process listings and
+// shell histories) and never printed.
+//
+// Stateless; reads the environment and the key file when called.
+#ifndef CASEMIX_TOOLS_CASEMIX_KEY_SOURCE_H_
+#define CASEMIX_TOOLS_CASEMIX_KEY_SOURCE_H_
+
+#include <string>
+
+namespace casemix::tool {
+
+inline constexpr char kTableKeyVariable[] = "CASEMIX_TABLE_KEY";
+
+// Resolves the key. `key_file` empty means none was given. A key file
+// supplies its first line with any trailing carriage returns and line feeds
+// removed. False with a message in `error` (naming the source, never the
+// key) when the file cannot be read or the chosen source holds an empty key.
+bool ResolveTableKey(const std::string& key_file, std::string& key, std::string& error);
+
+}  // namespace casemix::tool
+
+#endif  // CASEMIX_TOOLS_CASEMIX_KEY_SOURCE_H_

@@ -1,0 +1,155 @@
+#include "table_sources.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "file_bytes.h"
+#include "table_cipher.h"
+
+namespace casemix::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPartExtension = ".csv";
+
+}  // namespace
+
+bool CheckTablePart(const TableLayout& layout, std::string_view part_name, std::string_view text,
+                    std::vector<std::string>& errors) {
+  const size_t errors_before = errors.size();
+  auto error_at = [&](size_t line, const std::string& what) {
+    errors.push_back(std::string(part_name) + ":" + std::to_string(line) + ": " + what);
+  };
+  size_t line = 1;
+  size_t row_line = 1;  // where the current row began (quotes may span lines)
+  bool in_quotes = false;
+  int32_t fields = 1;
+  bool line_empty = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      error_at(line, "carriage return (save the file with line feeds only)");
+      return false;
+    }
+    if (c == layout.dialect.quote) {
+      in_quotes = !in_quotes;
+      line_empty = false;
+    } else if (c == '\n') {
+      if (in_quotes) {
+        ++line;
+        continue;
+      }
+      if (line_empty && fields == 1) {
+        error_at(line, "blank line (it would end the table here)");
+      } else if (!layout.AcceptsWidth(fields)) {
+        error_at(row_line, std::to_string(fields) + " fields, the table takes " +
+                               (layout.at_least ? "at least " : "") +
+                               std::to_string(layout.width));
+      }
+      ++line;
+      row_line = line;
+      fields = 1;
+      line_empty = true;
+    } else {
+      if (c == layout.dialect.separator && !in_quotes) ++fields;
+      line_empty = false;
+    }
+  }
+  if (in_quotes) {
+    error_at(row_line, "quoted field not closed before the end of the part");
+  } else if (!line_empty || fields > 1) {
+    // The last row has no line feed yet; the joiner adds one.
+    if (!layout.AcceptsWidth(fields)) {
+      error_at(row_line, std::to_string(fields) + " fields, the table takes " +
+                             (layout.at_least ? "at least " : "") + std::to_string(layout.width));
+    }
+  }
+  return errors.size() == errors_before;
+}
+
+bool JoinTableParts(const TableLayout& layout, const std::string& source_folder,
+                    std::string& text, std::vector<std::string>& errors) {
+  text.clear();
+  std::error_code code;
+  if (!fs::is_directory(source_folder, code)) {
+    errors.push_back("\"" + source_folder + "\": no such folder (table " +
+                     std::string(layout.name) + ")");
+    return false;
+  }
+  std::vector<fs::path> parts;
+  for (fs::directory_iterator it(source_folder, code), end; !code && it != end;
+       it.increment(code)) {
+    const fs::path& path = it->path();
+    const std::string file_name = path.filename().string();
+    if (file_name.size() > kPartExtension.size() && path.extension() == kPartExtension &&
+        file_name[0] != '.' && it->is_regular_file(code)) {
+      parts.push_back(path);
+    }
+  }
+  if (code) {
+    errors.push_back("\"" + source_folder + "\": cannot list the folder: " + code.message());
+    return false;
+  }
+  // Byte order of the file names, so the joined text never depends on the
+  // order the file system lists them in.
+  std::sort(parts.begin(), parts.end(), [](const fs::path& a, const fs::path& b) {
+    return a.filename().string() < b.filename().string();
+  });
+  if (layout.dialect.skip_header) {
+    text.append(layout.header);
+    text.push_back('\n');
+  }
+  bool sound = true;
+  for (const fs::path& part : parts) {
+    std::string bytes;
+    std::string error;
+    const std::string part_name = std::string(layout.name) + "/" + part.filename().string();
+    if (!ReadAllBytes(part.string(), bytes, error)) {
+      errors.push_back(error);
+      sound = false;
+      continue;
+    }
+    if (!CheckTablePart(layout, part_name, bytes, errors)) {
+      sound = false;
+      continue;
+    }
+    if (bytes.empty()) continue;
+    text += bytes;
+    if (text.back() != '\n') text.push_back('\n');
+  }
+  return sound;
+}
+
+bool BuildTableFolder(const std::string& source_root, const std::string& destination,
+                      std::string_view key, std::vector<std::string>& errors) {
+  std::array<std::string, kTableCount> texts;
+  bool sound = true;
+  for (const TableLayout& layout : TableLayouts()) {
+    const std::string folder = (fs::path(source_root) / std::string(layout.name)).string();
+    sound = JoinTableParts(layout, folder, texts[static_cast<size_t>(layout.table)], errors) &&
+            sound;
+  }
+  if (!sound) return false;
+  std::error_code code;
+  fs::create_directories(destination, code);
+  if (code) {
+    errors.push_back("cannot create \"" + destination + "\": " + code.message());
+    return false;
+  }
+  for (const TableLayout& layout : TableLayouts()) {
+    const std::string path =
+        (fs::path(destination) / std::string(TableFileName(layout.table))).string();
+    std::string error;
+    if (!WriteAllBytes(path, EncipherTable(texts[static_cast<size_t>(layout.table)], key),
+                       error)) {
+      errors.push_back(error);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace casemix::tool

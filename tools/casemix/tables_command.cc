@@ -1,0 +1,153 @@
+#include "tables_command.h"
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_bytes.h"
+#include "folder_check.h"
+#include "key_source.h"
+#include "table_cipher.h"
+#include "table_sources.h"
+
+namespace casemix::tool {
+namespace {
+
+// Everything the subcommands parse into; owned by the app's callbacks.
+struct TablesOptions {
+  std::string key_file;
+  std::string input;
+  std::string output;
+  std::string folder;
+  std::string source;
+  std::string destination;
+};
+
+int Fail(const std::string& command, const std::string& message) {
+  std::cerr << "casemix tables " << command << ": " << message << "\n";
+  return kExitFailure;
+}
+
+int RunEncrypt(const TablesOptions& options) {
+  std::string key;
+  std::string error;
+  if (!ResolveTableKey(options.key_file, key, error)) return Fail("encrypt", error);
+  std::string text;
+  if (!ReadAllBytes(options.input, text, error)) return Fail("encrypt", error);
+  if (!WriteAllBytes(options.output, EncipherTable(std::move(text), key), error)) {
+    return Fail("encrypt", error);
+  }
+  return kExitSuccess;
+}
+
+int RunDecrypt(const TablesOptions& options) {
+  std::string key;
+  std::string error;
+  if (!ResolveTableKey(options.key_file, key, error)) return Fail("decrypt", error);
+  std::string bytes;
+  if (!ReadAllBytes(options.input, bytes, error)) return Fail("decrypt", error);
+  if (!DecipherTable(bytes, key)) {
+    return Fail("decrypt", "\"" + options.input + "\" is " + std::to_string(bytes.size()) +
+                               " bytes long, not a whole number of 8-byte cipher blocks: "
+                               "damaged, or not an enciphered table");
+  }
+  if (!WriteAllBytes(options.output, bytes, error)) return Fail("decrypt", error);
+  return kExitSuccess;
+}
+
+int RunCheck(const TablesOptions& options) {
+  std::string key;
+  std::string error;
+  if (!ResolveTableKey(options.key_file, key, error)) return Fail("check", error);
+  if (options.folder.empty()) return Fail("check", "no folder given");
+  std::vector<std::string> problems;
+  const bool sound =
+      CheckReferenceFolder(FolderWithSeparator(options.folder), key, std::cout, problems);
+  std::cout.flush();
+  for (const std::string& problem : problems) Fail("check", problem);
+  if (!sound) {
+    return Fail("check", problems.size() == 1 ? std::string("1 problem")
+                                              : std::to_string(problems.size()) + " problems");
+  }
+  std::cout << "Every table loaded and every mode's needs are met.\n";
+  return kExitSuccess;
+}
+
+int RunBuildFolder(const TablesOptions& options) {
+  std::string key;
+  std::string error;
+  if (!ResolveTableKey(options.key_file, key, error)) return Fail("build-folder", error);
+  std::vector<std::string> errors;
+  if (!BuildTableFolder(options.source, options.destination, key, errors)) {
+    for (const std::string& message : errors) Fail("build-folder", message);
+    return Fail("build-folder", "no table written");
+  }
+  return kExitSuccess;
+}
+
+// Runs `body`, turning anything it throws into a failure with its message,
+// so that no input ends the program without one.
+void Guarded(const char* command, int& exit_code, int (*body)(const TablesOptions&),
+             const TablesOptions& options) {
+  try {
+    exit_code = body(options);
+  } catch (const std::exception& error) {
+    exit_code = Fail(command, error.what());
+  } catch (...) {
+    exit_code = Fail(command, "unexpected failure");
+  }
+}
+
+void AddKeyFileOption(CLI::App& command, TablesOptions& options) {
+  command.add_option("--table-key-file", options.key_file,
+                     "File whose first line is the table key (otherwise the environment "
+                     "variable CASEMIX_TABLE_KEY, otherwise the built-in key)");
+}
+
+}  // namespace
+
+void AddTablesCommand(CLI::App& app, int& exit_code) {
+  auto options = std::make_shared<TablesOptions>();
+  CLI::App* tables = app.add_subcommand("tables", "Reference tables: encipher, decipher, build, check");
+  tables->require_subcommand(1);
+
+  CLI::App* encrypt = tables->add_subcommand(
+      "encrypt", "Encipher a plain table; the text is closed and padded with line feeds");
+  encrypt->add_option("input", options->input, "Plain table, or - for standard input")->required();
+  encrypt->add_option("output", options->output, "Enciphered table, or - for standard output")
+      ->required();
+  AddKeyFileOption(*encrypt, *options);
+  encrypt->callback([options, &exit_code] { Guarded("encrypt", exit_code, RunEncrypt, *options); });
+
+  CLI::App* decrypt = tables->add_subcommand(
+      "decrypt", "Decipher a table; writes every deciphered byte, padding included");
+  decrypt->add_option("input", options->input, "Enciphered table, or - for standard input")
+      ->required();
+  decrypt->add_option("output", options->output, "Plain table, or - for standard output")
+      ->required();
+  AddKeyFileOption(*decrypt, *options);
+  decrypt->callback([options, &exit_code] { Guarded("decrypt", exit_code, RunDecrypt, *options); });
+
+  CLI::App* check = tables->add_subcommand(
+      "check", "Load a folder of tables as a host does and report what every mode finds");
+  check->add_option("folder", options->folder,
+                    "Folder of the six tables (a trailing / is added when missing)")
+      ->required();
+  AddKeyFileOption(*check, *options);
+  check->callback([options, &exit_code] { Guarded("check", exit_code, RunCheck, *options); });
+
+  CLI::App* build = tables->add_subcommand(
+      "build-folder",
+      "Join the *.csv parts of SOURCE/<table>/ in file-name order and encipher each table into "
+      "DESTINATION");
+  build->add_option("source", options->source, "Folder holding one folder per table")->required();
+  build->add_option("destination", options->destination, "Folder for the enciphered tables")
+      ->required();
+  AddKeyFileOption(*build, *options);
+  build->callback(
+      [options, &exit_code] { Guarded("build-folder", exit_code, RunBuildFolder, *options); });
+}
+
+}  // namespace casemix::tool
