@@ -37,7 +37,7 @@ class DeletionLists {
 
 // One condition of a deletion rule. `list` absent means the condition has
 // no list at all.
-struct ConditionSpec {
+struct ConditionDef {
   RuleKind kind;
   std::string item;
   int32_t start_pos;
@@ -46,27 +46,27 @@ struct ConditionSpec {
   std::optional<ListRows> list;
 };
 
-ConditionSpec OnProcedure(RuleKind kind, int32_t start, int32_t end,
+ConditionDef OnProcedure(RuleKind kind, int32_t start, int32_t end,
                           int16_t threshold, ListRows list) {
   return {kind, "Procedure", start, end, threshold, std::move(list)};
 }
 
-// A rule built from specs; owns the lists its conditions point to.
+// A rule built from condition definitions; owns the lists its conditions point to.
 class BuiltRule {
  public:
-  explicit BuiltRule(const std::vector<ConditionSpec>& specs) {
-    lists_.reserve(specs.size());
-    for (const ConditionSpec& spec : specs) {
+  explicit BuiltRule(const std::vector<ConditionDef>& defs) {
+    lists_.reserve(defs.size());
+    for (const ConditionDef& def : defs) {
       RuleCondition condition;
-      condition.kind = spec.kind;
-      condition.item = spec.item;
-      condition.start_pos = spec.start_pos;
-      condition.end_pos = spec.end_pos;
-      condition.threshold = spec.threshold;
+      condition.kind = def.kind;
+      condition.item = def.item;
+      condition.start_pos = def.start_pos;
+      condition.end_pos = def.end_pos;
+      condition.threshold = def.threshold;
       condition.item_type = FieldType::kStringArray;
-      if (spec.list) {
+      if (def.list) {
         lists_.emplace_back();
-        for (const auto& [code, value] : *spec.list) lists_.back().Set(code, value);
+        for (const auto& [code, value] : *def.list) lists_.back().Set(code, value);
         condition.list = &lists_.back();
       }
       rule_.conditions.push_back(condition);
@@ -88,7 +88,7 @@ std::string MaskText(const DeletionMask& mask) {
 struct MarkCase {
   const char* name;
   Codes codes;
-  std::vector<ConditionSpec> conditions;
+  std::vector<ConditionDef> conditions;
   int32_t trigger;
   FollowOn follow_on;
   const char* expected;  // one character per position, '1' = marked
@@ -287,14 +287,14 @@ TEST(CodeDeleteLogicTest, NothingIsMarkedWithoutRuleOrPreparedLists) {
 struct ConsumeCase {
   const char* name;
   Codes codes;
-  std::vector<ConditionSpec> gate;
-  std::vector<ConditionSpec> trigger_rule;
+  std::vector<ConditionDef> gate;
+  std::vector<ConditionDef> trigger_rule;
   int32_t trigger;
   Codes expected;
 };
 
 TEST(CodeDeleteLogicTest, ConsumeTriggerBlanksTheMatchAndWhatItUsed) {
-  const std::vector<ConditionSpec> kTrue = {
+  const std::vector<ConditionDef> kTrue = {
       {RuleKind::kTrue, "", 1, 1, 0, std::nullopt}};
   const std::vector<ConsumeCase> cases = {
       {"trigger and its site code; deleted code passed over",
