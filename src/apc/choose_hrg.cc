@@ -43,19 +43,19 @@ const Candidate* Choose(const EpisodeRecord& record) {
 }  // namespace
 
 bool ChooseHrg::Run(EpisodeRecord& record) const {
-  if (record.errors.empty()) {
-    if (const Candidate* chosen = Choose(record)) {
-      // Copied: the item is read from the map the assignment writes to.
-      const std::string hrg(record.ItemOrEmpty(chosen->item));
-      record.SetItem(items::kHrg, hrg);
-      record.SetItem(items::kGroupingMethodFlag, chosen->method_flag);
-    }
-  }
-  const std::string* hrg = record.FindItem(items::kHrg);
-  if (hrg == nullptr || hrg->empty()) {
+  const Candidate* chosen = record.errors.empty() ? Choose(record) : nullptr;
+  if (chosen == nullptr) {
+    // No step writes "HRG" before this one, so an "HRG" already here came
+    // with the request; kept, it would be answered as the group of a record
+    // that nothing grouped.
     record.SetItem(items::kHrg, kErrorHrg);
     record.SetItem(items::kGroupingMethodFlag, kErrorMethodFlag);
+    return true;
   }
+  // Copied: the item is read from the map the assignment writes to.
+  const std::string hrg(record.ItemOrEmpty(chosen->item));
+  record.SetItem(items::kHrg, hrg);
+  record.SetItem(items::kGroupingMethodFlag, chosen->method_flag);
   return true;
 }
 

@@ -1,8 +1,8 @@
 // Chooses the record's "HRG" and "GroupingMethodFlag" among the chapter
 // candidates: trauma ("M"), burns ("B"), procedure ("P"), global exception
 // ("G"), then diagnosis ("D"). A record with errors, or with any candidate
-// in chapter U, gets no candidate; a record left without an HRG gets the
-// error HRG "UZ01Z" with flag "U".
+// in chapter U, takes no candidate; a record that takes none gets the error
+// HRG "UZ01Z" with flag "U", whatever "HRG" it held before.
 //
 // Holds nothing; needs no reference data. Writes only the record it is given.
 #ifndef CASEMIX_APC_CHOOSE_HRG_H_
@@ -25,9 +25,8 @@ class ChooseHrg {
   // Nothing to find; always true. Present so every step prepares alike.
   bool Prepare(const ReferenceDatabase& /*database*/) { return true; }
 
-  // Reads the candidates without creating them. An "HRG" written before
-  // (by an earlier step or the request) is replaced only by a chosen
-  // candidate, and kept when none is chosen. Always true.
+  // Reads the candidates without creating them and always writes "HRG" and
+  // "GroupingMethodFlag". Always true.
   bool Run(EpisodeRecord& record) const;
 };
 

@@ -51,10 +51,13 @@ TEST(ChooseHrgTest, TakesTheFirstCandidateByPrecedence) {
        true, {}, "UZ01Z", "U"},
       {"a chosen candidate replaces an earlier HRG", {}, {}, "FF01A", {}, {},
        false, "XX01X", "FF01A", "P"},
-      {"an earlier HRG stays when refused", {}, {}, "UZ01Z", {}, {}, false,
-       "XX01X", "XX01X", "Q"},
-      {"an earlier HRG stays after an error", {}, {}, "FF01A", {}, {}, true,
-       "XX01X", "XX01X", "Q"},
+      // An "HRG" sent with the request is never answered as the group.
+      {"an earlier HRG is replaced when refused", {}, {}, "UZ01Z", {}, {},
+       false, "XX01X", "UZ01Z", "U"},
+      {"an earlier HRG is replaced after an error", {}, {}, "FF01A", {}, {},
+       true, "XX01X", "UZ01Z", "U"},
+      {"an earlier HRG is replaced without candidates", {}, {}, {}, {}, {},
+       false, "XX01X", "UZ01Z", "U"},
       {"an empty earlier HRG becomes the error HRG", {}, {}, {}, {}, {}, false,
        "", "UZ01Z", "U"},
   };
