@@ -2,6 +2,7 @@
 // from its own file through the table below.
 #include <CLI/CLI.hpp>
 
+#include "demo_command.h"
 #include "tables_command.h"
 
 namespace {
@@ -10,6 +11,7 @@ using AddCommand = void (*)(CLI::App& app, int& exit_code);
 
 constexpr AddCommand kCommands[] = {
     casemix::tool::AddTablesCommand,
+    casemix::tool::AddDemoCommand,
 };
 
 }  // namespace
