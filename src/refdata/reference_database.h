@@ -63,7 +63,7 @@ struct TableReport {
   };
   bool opened = false;
   Stop stop = Stop::kNotOpened;
-  size_t rows_read = 0;      // rows of the right width, skipped ones included
+  size_t rows_read = 0;      // rows of the right width, skipped ones and a broken one included
   size_t rows_skipped = 0;   // empty key cells, unknown kinds, empty HRGs
   int32_t stop_width = 0;    // the field count of the row that ended it
   std::string message;       // the broken-reference message, if any
