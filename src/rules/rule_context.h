@@ -42,6 +42,12 @@ class RuleContext {
   // False for a null rule; otherwise the AND of the conditions in order,
   // stopping at the first false. Throws RuleError (see rule_error.h).
   bool EvaluateRule(EpisodeRecord& record, const Rule* rule, bool dgvp) const;
+  // One condition. The item is read from the map its `item_type` names (the
+  // loader sets it; a hand-built condition must too). A kind that consults a
+  // list but has none does not hold and reads nothing. Otherwise may create
+  // "GateTriggerField", "GateTriggerPos" (kinds 7, 9) and "DGVP" (DGVP flag)
+  // with the empty text. Throws RuleError for kinds 2, 3 and values outside
+  // 0..9, and for a "GateTriggerPos" without digits or beyond 32 bits.
   bool EvaluateCondition(EpisodeRecord& record, const RuleCondition& condition,
                          bool dgvp) const;
 
