@@ -84,6 +84,20 @@ std::optional<StopScan> ScanFromStop(const std::string& path, std::string_view k
   return scan;
 }
 
+// Whether the first row of a table reads as text of the table's width, as
+// noise (control bytes: a wrong key or a foreign file), or neither (an
+// empty table, a file that does not open).
+enum class FirstRow { kNone, kClean, kNoise };
+
+FirstRow ReadFirstRow(const std::string& path, std::string_view key, const TableLayout& layout) {
+  EncryptedTableReader reader;
+  if (!reader.Open(path, key, layout.dialect)) return FirstRow::kNone;
+  const int32_t count = reader.NextRow();
+  if (count == 0) return FirstRow::kNone;
+  if (HasControlBytes(reader.Fields())) return FirstRow::kNoise;
+  return layout.AcceptsWidth(count) ? FirstRow::kClean : FirstRow::kNone;
+}
+
 // The first row that names a list or rule the database does not hold,
 // found by reading the table again with the loaders' rules for which rows
 // are skipped and which cells are looked up.
@@ -211,6 +225,14 @@ class FolderChecker {
       }
       CheckBlockLength(file, path);
       Line(file, text);
+      const FirstRow first = ReadFirstRow(path, key_, layout);
+      if (first == FirstRow::kClean) ++clean_tables_;
+      if (first == FirstRow::kNoise) ++noise_tables_;
+    }
+    if (noise_tables_ > 0 && clean_tables_ == 0) {
+      report_ << "  every table that opened deciphers to noise\n";
+      Problem("no table deciphers to readable rows: the key is probably wrong (the key comes from "
+              "--table-key-file, else CASEMIX_TABLE_KEY, else the built-in key)");
     }
     if (!load_error_.empty() && stopped_at_ == kTableCount) {
       report_ << "  loading stopped: " << load_error_ << "\n";
@@ -301,6 +323,8 @@ class FolderChecker {
   bool all_opened_ = false;
   std::string load_error_;
   size_t stopped_at_ = kTableCount;
+  size_t clean_tables_ = 0;
+  size_t noise_tables_ = 0;
 };
 
 }  // namespace

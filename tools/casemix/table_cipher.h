@@ -5,8 +5,9 @@
 // its padding is scanned as text. The padding is therefore made of line
 // feeds: appended after a final line feed they form empty lines, which end
 // the table where it ended anyway. A text that does not end with a line
-// feed first gets one, so its last row is closed and kept whole. An empty
-// text stays empty (an empty table).
+// feed first gets one, so its last line is read as a row like every other
+// line (even one whose last field is empty, which the reader would drop as
+// an unterminated last row). An empty text stays empty (an empty table).
 //
 // Deciphering writes back exactly the deciphered bytes, padding included:
 // the tool does not guess which trailing line feeds were padding.
