@@ -4,8 +4,8 @@
 // grouping mode which of its needs (mode_needs.h) the folder meets.
 //
 // A check owns the database it loads for the duration of the call and keeps
-// nothing afterwards. Not thread-safe only in that the report stream is the
-// caller's.
+// nothing afterwards; checks of different folders into different streams may
+// run concurrently.
 #ifndef CASEMIX_TOOLS_CASEMIX_FOLDER_CHECK_H_
 #define CASEMIX_TOOLS_CASEMIX_FOLDER_CHECK_H_
 
