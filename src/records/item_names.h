@@ -63,6 +63,8 @@ inline constexpr std::string_view kDiagHrg = "DiagHRG";
 inline constexpr std::string_view kTraumaHrg = "TraumaHRG";
 inline constexpr std::string_view kBurnHrg = "BurnHRG";
 inline constexpr std::string_view kExceptHrg = "ExceptHRG";
+// The error code of a coding-error row that chose the HRG.
+inline constexpr std::string_view kHrgError = "HRG_ERROR";
 inline constexpr std::string_view kPssClasspat = "PSSCLASSPAT";
 inline constexpr std::string_view kPssAge = "PSSAge";
 inline constexpr std::string_view kAgeType = "AgeType";

@@ -1,0 +1,129 @@
+#include "othermodes/nac_hrg_selection.h"
+
+#include <cstdint>
+
+#include "records/item_names.h"
+
+namespace casemix {
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+void SetHrg(EpisodeRecord& record, std::string_view hrg, std::string_view flag) {
+  record.SetItem(items::kHrg, hrg);
+  record.SetItem(items::kGroupingMethodFlag, flag);
+}
+
+}  // namespace
+
+bool NACHrgSelection::Prepare(const ReferenceDatabase& database,
+                              const RuleContext& rules) {
+  Reset();
+  const ReferenceList* hierarchy = database.FindList(kHierarchyList);
+  const TriggerMap* procedures =
+      database.FindTriggerMap(kProcedureChapter, kProcedureField);
+  const TriggerMap* defaults =
+      database.FindTriggerMap(kDefaultChapter, kDefaultField);
+  if (hierarchy == nullptr || procedures == nullptr || defaults == nullptr) {
+    return false;
+  }
+  procedures_ = procedures;
+  defaults_ = defaults;
+  rules_ = &rules;
+  hierarchy_ = hierarchy;
+  return true;
+}
+
+void NACHrgSelection::Reset() {
+  hierarchy_ = nullptr;
+  procedures_ = nullptr;
+  defaults_ = nullptr;
+  rules_ = nullptr;
+}
+
+std::string_view NACHrgSelection::AttendanceHrg(std::string_view first_attendance,
+                                                bool multi_professional) {
+  if (first_attendance == "3") return multi_professional ? "WF02D" : "WF01D";
+  if (first_attendance == "4") return multi_professional ? "WF02C" : "WF01C";
+  if (first_attendance == "1") return multi_professional ? "WF02B" : "WF01B";
+  return multi_professional ? "WF02A" : "WF01A";
+}
+
+std::optional<size_t> NACHrgSelection::FindAssessmentCode(
+    const std::vector<std::string>& codes, const ReferenceList& hierarchy) {
+  std::optional<size_t> chosen;
+  int32_t best = -1;
+  for (size_t pos = 0; pos < codes.size(); ++pos) {
+    if (!StartsWith(codes[pos], kAssessmentPrefix)) continue;
+    const int32_t* value = hierarchy.Find(codes[pos]);
+    // Strictly greater: of equal values the earlier code stays.
+    if (value == nullptr || *value <= best) continue;
+    best = *value;
+    chosen = pos;
+  }
+  return chosen;
+}
+
+bool NACHrgSelection::Run(EpisodeRecord& record) const {
+  if (!prepared()) return false;
+  if (!record.errors.empty()) {
+    SetHrg(record, kErrorHrg, kErrorFlag);
+    return true;
+  }
+  const std::string procedure_hrg = record.GetItem(items::kProcHrg);
+  if (!procedure_hrg.empty()) {
+    SetHrg(record, procedure_hrg, kProcedureFlag);
+    return true;
+  }
+  if (RunAssessmentRoute(record)) return true;
+  if (RunDefaultRoute(record)) return true;
+  RunAttendanceRoute(record);
+  return true;
+}
+
+bool NACHrgSelection::RunAssessmentRoute(EpisodeRecord& record) const {
+  const std::vector<std::string>& codes = record.GetList(items::kProcedure);
+  const std::optional<size_t> chosen = FindAssessmentCode(codes, *hierarchy_);
+  if (!chosen) return false;
+  // Copied: the list must not be relied on while rules add items.
+  const std::string code = codes[*chosen];
+  const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*procedures_, code);
+  if (groups == nullptr) return false;
+  const std::optional<TriggerSelection> match =
+      rules_->SelectTrigger(record, groups, /*dgvp=*/false);
+  if (!match) return false;
+  const TriggerRow& row = *match->row;
+  if (StartsWith(row.error_code, "UZ")) {
+    record.SetItem(items::kHrgError, row.error_code);
+  }
+  SetHrg(record, row.hrg, kProcedureFlag);
+  return true;
+}
+
+bool NACHrgSelection::RunDefaultRoute(EpisodeRecord& record) const {
+  const GateGroups* groups =
+      ReferenceDatabase::FindTriggerGroups(*defaults_, kDefaultValue);
+  if (groups == nullptr) return false;
+  const std::optional<TriggerSelection> match =
+      rules_->SelectTrigger(record, groups, /*dgvp=*/false);
+  if (!match) return false;
+  SetHrg(record, match->row->hrg, kDefaultFlag);
+  return true;
+}
+
+void NACHrgSelection::RunAttendanceRoute(EpisodeRecord& record) const {
+  bool multi_professional = false;
+  for (const std::string& code : record.GetList(items::kProcedure)) {
+    if (code == kMultiProfessional1 || code == kMultiProfessional2) {
+      multi_professional = true;
+      break;
+    }
+  }
+  const std::string first_attendance = record.GetItem(kFirstAttendance);
+  SetHrg(record, AttendanceHrg(first_attendance, multi_professional),
+         kAttendanceFlag);
+}
+
+}  // namespace casemix
