@@ -43,6 +43,11 @@ ReferenceDatabase DatabaseWithout(const ModeNeed* left_out) {
     const bool skip = left_out != nullptr && need.kind == left_out->kind &&
                       need.name == left_out->name && need.field == left_out->field &&
                       need.value == left_out->value;
+    // Without a trigger map, no other mode's fixed trigger may bring it back.
+    const bool same_map = left_out != nullptr && left_out->kind == NeedKind::kTriggerMap &&
+                          need.kind == NeedKind::kFixedTrigger && need.name == left_out->name &&
+                          need.field == left_out->field;
+    if (same_map) continue;
     if (skip) continue;
     const std::string name(need.name);
     switch (need.kind) {
