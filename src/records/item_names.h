@@ -55,6 +55,9 @@ inline constexpr std::string_view kSsc = "SSC";
 inline constexpr std::string_view kSpellSsc = "SpellSSC";
 inline constexpr std::string_view kPDiag = "PDiag";
 inline constexpr std::string_view kSDiag = "SDiag";
+inline constexpr std::string_view kReportingEpiDur = "ReportingEpiDur";
+inline constexpr std::string_view kSpellReportingEpiDur = "SpellReportingEpiDur";
+inline constexpr std::string_view kSpellEpiDurValue = "SpellEpiDurValue";
 
 // Chapter candidates and admission classification (admitted care; the
 // procedure candidate is shared with non-admitted care).

@@ -1,0 +1,242 @@
+#include "apc/spell_grouping_step.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "records/item_names.h"
+#include "records/text_number.h"
+
+namespace casemix {
+namespace {
+
+constexpr std::string_view kEpisodeSeparator = "|";
+
+// Items the spell takes from one of its episodes, under the same name.
+constexpr std::string_view kFromFirst[] = {items::kAdmimeth, items::kAdmisorc};
+constexpr std::string_view kFromDominant[] = {
+    items::kAge,      items::kSex,      items::kClasspat,
+    items::kMainSpef, items::kTretSpef, items::kNeocare};
+constexpr std::string_view kFromLast[] = {items::kDismeth, items::kDisdest};
+
+// Sums of day counts over up to 87 episodes must not wrap, whatever texts
+// the request sent: they stop at the ends of the 64-bit range.
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<int64_t>::max()
+               : std::numeric_limits<int64_t>::min();
+}
+
+// Copies `from_name` of `from` to `to_name` of `to` when `from` holds it;
+// otherwise `to` is left as it is.
+void CopyItem(const EpisodeRecord& from, std::string_view from_name,
+              EpisodeRecord& to, std::string_view to_name) {
+  if (const std::string* value = from.FindItem(from_name)) {
+    to.SetItem(to_name, *value);
+  }
+}
+
+bool AnyInList(const std::vector<std::string>& codes,
+               const ReferenceList& list) {
+  for (const std::string& code : codes) {
+    if (list.Contains(code)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void AssembleSpellProcedures(SpellRecord& spell) {
+  std::vector<std::string>& procedures = spell.GetList(items::kProcedure);
+  std::vector<std::string>& procedures_old = spell.GetList(items::kProcedureOld);
+  std::vector<EpisodeRecord*>& origins = spell.procedure_origins;
+  // Entries sent with the request at spell level came from no episode.
+  origins.resize(procedures.size(), nullptr);
+
+  const size_t count = spell.episodes.size();
+  for (size_t e = 0; e < count; ++e) {
+    EpisodeRecord& episode = spell.episodes[e];
+    if (const std::vector<std::string>* codes =
+            episode.FindList(items::kProcedure)) {
+      bool pending = false;
+      for (const std::string& code : *codes) {
+        if (code.empty()) {
+          pending = true;
+          continue;
+        }
+        if (pending) {
+          procedures.emplace_back();
+          origins.push_back(&episode);
+          pending = false;
+        }
+        procedures.push_back(code);
+        origins.push_back(&episode);
+      }
+    }
+    if (e + 1 < count) {
+      procedures.emplace_back(kEpisodeSeparator);
+      origins.push_back(&episode);
+    }
+    if (const std::vector<std::string>* old_codes =
+            episode.FindList(items::kProcedureOld)) {
+      procedures_old.insert(procedures_old.end(), old_codes->begin(),
+                            old_codes->end());
+    }
+  }
+}
+
+bool SpellGroupingStep::Prepare(const ReferenceDatabase& database) {
+  SetLists(nullptr, nullptr, nullptr);
+  SetLists(database.FindList(kProcedureHierarchyList),
+           database.FindList(kDiagnosisHierarchyList),
+           database.FindList(kNonCodedList));
+  return prepared();
+}
+
+void SpellGroupingStep::SetLists(const ReferenceList* procedure_hierarchy,
+                                 const ReferenceList* diagnosis_hierarchy,
+                                 const ReferenceList* non_coded) {
+  // All three or none, so that prepared() speaks for every list.
+  if (procedure_hierarchy == nullptr || diagnosis_hierarchy == nullptr ||
+      non_coded == nullptr) {
+    procedure_hierarchy_ = diagnosis_hierarchy_ = non_coded_ = nullptr;
+    return;
+  }
+  procedure_hierarchy_ = procedure_hierarchy;
+  diagnosis_hierarchy_ = diagnosis_hierarchy;
+  non_coded_ = non_coded;
+}
+
+bool SpellGroupingStep::Run(SpellRecord& spell) const {
+  if (!prepared()) return false;
+  if (spell.episodes.empty()) {
+    spell.AddError(ErrorEntry::Custom(kZeroEpisodeField, kZeroEpisodeMessage));
+    return false;
+  }
+
+  const std::vector<std::string>& procedures = spell.GetList(items::kProcedure);
+  std::vector<std::string>& diagnoses = spell.GetList(items::kDiagnosis);
+  std::vector<std::string>& unbundled = spell.GetList(items::kUnbundledHrg);
+  diagnoses.reserve(30);
+
+  EpisodeRecord& first = spell.episodes.front();
+  const EpisodeRecord& last = spell.episodes.back();
+  EpisodeRecord* dominant = nullptr;
+  int32_t score = -1;
+
+  // The episode of the most dominant procedure decides, but only above 2.
+  {
+    EpisodeRecord* candidate = nullptr;
+    int32_t best = -1;
+    const size_t positions =
+        std::min(procedures.size(), spell.procedure_origins.size());
+    for (size_t i = 0; i < positions; ++i) {
+      EpisodeRecord* origin = spell.procedure_origins[i];
+      if (origin == nullptr) continue;
+      const int32_t* value = procedure_hierarchy_->Find(procedures[i]);
+      if (value != nullptr && *value > best) {
+        candidate = origin;
+        best = *value;
+      }
+    }
+    if (best > 2 && candidate != nullptr) {
+      dominant = candidate;
+      score = kFixedScore;
+    }
+  }
+
+  for (std::string_view name : kFromFirst) CopyItem(first, name, spell, name);
+  CopyItem(first, items::kClasspat, spell, items::kPssClasspat);
+  CopyItem(first, items::kAge, spell, items::kPssAge);
+
+  // Trauma in the first episode outranks any procedure.
+  if (!first.ItemOrEmpty(items::kTraumaHrg).empty()) {
+    dominant = &first;
+    score = kFixedScore;
+  }
+
+  bool strip_non_coded = false;
+  int64_t duration = 0;
+  int64_t duration_value = 0;
+  int64_t critical_care_days = 0;
+  for (EpisodeRecord& episode : spell.episodes) {
+    if (const std::vector<std::string>* entries =
+            episode.FindList(items::kUnbundledHrg)) {
+      unbundled.insert(unbundled.end(), entries->begin(), entries->end());
+    }
+
+    const std::vector<std::string>* codes =
+        std::as_const(episode).FindList(items::kDiagnosis);
+    const bool no_codes = codes == nullptr || codes->empty();
+    if (no_codes) {
+      if (diagnoses.empty()) diagnoses.emplace_back();
+    } else {
+      if (score < kFixedScore) {
+        const int32_t* value = diagnosis_hierarchy_->Find(codes->front());
+        if (value != nullptr && *value > score) {
+          dominant = &episode;
+          score = *value;
+        }
+      }
+      // Decided as we go: an episode that was dominant when visited keeps
+      // its block at the front even if a later one overtakes it.
+      if (dominant == &episode) {
+        diagnoses.insert(diagnoses.begin(), codes->begin(), codes->end());
+      } else {
+        diagnoses.insert(diagnoses.end(), codes->begin(), codes->end());
+      }
+    }
+    if (!strip_non_coded && (no_codes || !AnyInList(*codes, *non_coded_))) {
+      strip_non_coded = true;
+    }
+
+    duration = SaturatingAdd(duration,
+                             LeadingInteger(episode.ItemOrEmpty(items::kEpiDur)));
+    duration_value = SaturatingAdd(
+        duration_value, LeadingInteger(episode.ItemOrEmpty(items::kEpiDurValue)));
+    critical_care_days = SaturatingAdd(
+        critical_care_days,
+        LeadingInteger(episode.ItemOrEmpty(items::kCriticalCareDays)));
+  }
+
+  if (dominant == nullptr) dominant = &first;
+  dominant->SetItem(items::kSpellReportFlag, "1");
+
+  for (std::string_view name : kFromDominant) {
+    CopyItem(*dominant, name, spell, name);
+  }
+  if (const std::vector<std::string>* codes =
+          dominant->FindList(items::kDiagnosis)) {
+    if (!codes->empty()) {
+      spell.SetItemIfAbsent(items::kPDiag, (*codes)[0]);
+      if (codes->size() >= 2) spell.SetItemIfAbsent(items::kSDiag, (*codes)[1]);
+    }
+  }
+  for (std::string_view name : kFromLast) CopyItem(last, name, spell, name);
+
+  // Entries are blanked, never removed: a repeat of the primary code, and,
+  // when some episode lacked a coded diagnosis, every "not coded" code.
+  for (size_t i = 0; i < diagnoses.size(); ++i) {
+    std::string& code = diagnoses[i];
+    if (i > 0 && code == diagnoses.front()) {
+      code.clear();
+    } else if (strip_non_coded && non_coded_->Contains(code)) {
+      code.clear();
+    }
+  }
+
+  spell.SetItem(items::kEpiDur, DecimalText(duration));
+  spell.SetItem(items::kSpellEpiDurValue, DecimalText(duration_value));
+  spell.SetItem(items::kCriticalCareDays, DecimalText(critical_care_days));
+  const bool zero_day_ordinary =
+      duration == 0 && spell.ItemOrEmpty(items::kClasspat) == "1";
+  spell.SetItem(items::kSpellReportingEpiDur,
+                zero_day_ordinary ? std::string("1") : DecimalText(duration));
+  return true;
+}
+
+}  // namespace casemix
