@@ -1,13 +1,15 @@
 // The bundled sample requests (data/samples) against the built plug-in and
 // the sample reference set: every request must still be answered exactly as
 // its expected answer says, every mode must show grouping and an error, and
-// the CSV extracts must hold the same records as the requests, so that the
-// demonstration cannot drift away from the code or from itself.
+// the CSV extracts must hold the same records as the requests and the table
+// of data/README.md the HRGs of the answers, so that the demonstration cannot
+// drift away from the code or from itself.
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -351,6 +353,68 @@ TEST(SampleExtractsTest, HoldTheSameRecordsAsTheRequests) {
     EXPECT_TRUE(from_extract == from_requests) << "extract:\n"
                                                << Describe(from_extract) << "requests:\n"
                                                << Describe(from_requests);
+  }
+}
+
+// The episodes' "HRG" members of an answer, in order.
+std::vector<std::string> HrgsOfAnswer(const std::string& answer) {
+  std::vector<std::string> hrgs;
+  rapidjson::Document document;
+  document.Parse(answer.c_str());
+  if (!document.IsObject() || !document.HasMember("Episodes") || !document["Episodes"].IsArray()) {
+    return hrgs;
+  }
+  for (const rapidjson::Value& episode : document["Episodes"].GetArray()) {
+    if (episode.IsObject() && episode.HasMember("HRG") && episode["HRG"].IsString()) {
+      hrgs.push_back(episode["HRG"].GetString());
+    }
+  }
+  return hrgs;
+}
+
+// The last cell of a README table row: HRGs in backticks, each optionally
+// followed by "× N" for N days in a row.
+std::vector<std::string> HrgsOfReadmeCell(const std::string& cell) {
+  std::vector<std::string> hrgs;
+  std::string::size_type at = 0;
+  while ((at = cell.find('`', at)) != std::string::npos) {
+    const std::string::size_type end = cell.find('`', at + 1);
+    if (end == std::string::npos) break;
+    const std::string hrg = cell.substr(at + 1, end - at - 1);
+    at = end + 1;
+    int times = 1;
+    const std::string kTimes = " \xC3\x97 ";  // " × "
+    if (cell.compare(at, kTimes.size(), kTimes) == 0) {
+      times = std::atoi(cell.c_str() + at + kTimes.size());
+    }
+    hrgs.insert(hrgs.end(), static_cast<size_t>(times), hrg);
+  }
+  return hrgs;
+}
+
+// The table of data/README.md names every sample once, with the HRGs its
+// answer holds, day by day.
+TEST(SampleReadmeTest, TableListsEverySampleWithTheHrgsOfItsAnswer) {
+  std::istringstream readme(ReadWholeFile((kSamples.parent_path() / "README.md").string()));
+  std::map<std::string, std::vector<std::string>> listed;
+  std::string line;
+  while (std::getline(readme, line)) {
+    if (line.rfind("| `", 0) != 0) continue;
+    const std::string::size_type name_end = line.find('`', 3);
+    const std::string name = line.substr(3, name_end - 3);
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+    const std::string::size_type last_cell = line.rfind('|', line.size() - 2);
+    EXPECT_TRUE(listed.emplace(name, HrgsOfReadmeCell(line.substr(last_cell))).second)
+        << name << " listed twice";
+  }
+  const std::vector<fs::path> requests = SampleRequests();
+  EXPECT_EQ(listed.size(), requests.size());
+  for (const fs::path& request : requests) {
+    const std::string name = request.filename().string();
+    SCOPED_TRACE(name);
+    const auto entry = listed.find(name);
+    ASSERT_NE(entry, listed.end()) << "not in the table";
+    EXPECT_EQ(entry->second, HrgsOfAnswer(ExpectedAnswer(request)));
   }
 }
 
