@@ -22,7 +22,9 @@ class JsonUsageError : public std::logic_error {
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #endif  // CASEMIX_PLUGIN_JSON_H_

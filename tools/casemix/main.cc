@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include "demo_command.h"
+#include "group_command.h"
+#include "schema_command.h"
 #include "tables_command.h"
 
 namespace {
@@ -12,6 +14,8 @@ using AddCommand = void (*)(CLI::App& app, int& exit_code);
 constexpr AddCommand kCommands[] = {
     casemix::tool::AddTablesCommand,
     casemix::tool::AddDemoCommand,
+    casemix::tool::AddGroupCommand,
+    casemix::tool::AddSchemaCommand,
 };
 
 }  // namespace

@@ -1,0 +1,80 @@
+// The batch grouper: groups a whole extract, in parallel, written in input
+// order.
+//
+// - JSON Lines: every input line is one request, answered by one response
+//   line exactly as the plug-in answers it (a line that is not a usable
+//   request gets "{}"), in input order.
+// - CSV (one mode): rows become episodes by a CsvLayout, consecutive rows of
+//   one spell value one spell; the outputs are a folder with episodes.csv,
+//   spells.csv (modes with spell outputs) and errors.csv. A row of the wrong
+//   width or with broken quoting is kept: it gets an error row, and its
+//   spell is not grouped (grouping a spell without one of its episodes would
+//   give a plausible but wrong answer).
+//
+// Records flow through an order-keeping TBB pipeline (serial reading,
+// parallel grouping, serial writing) with a bounded number of blocks in
+// flight, so memory stays flat whatever the size of the input. Each worker
+// thread groups with its own WorkerModes from the factory. Bad records never
+// stop a run; only an input that cannot be read, an output that cannot be
+// written or a CSV header that cannot be used do.
+//
+// RunBatch keeps nothing after it returns; runs on different inputs and
+// outputs may proceed concurrently.
+#ifndef CASEMIX_TOOLS_BATCH_BATCH_GROUPER_H_
+#define CASEMIX_TOOLS_BATCH_BATCH_GROUPER_H_
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/batch_summary.h"
+#include "batch/csv_layout.h"
+#include "batch/worker_modes.h"
+
+namespace casemix::batch {
+
+enum class InputFormat { kJsonLines, kCsv };
+
+struct BatchOptions {
+  InputFormat format = InputFormat::kJsonLines;
+  std::string input = "-";   // a file, or "-" for standard input
+  std::string output = "-";  // JSON Lines: a file or "-"; CSV: a folder
+  std::string mode;          // CSV: the mode every spell is grouped in
+  std::string spell_column = kDefaultSpellColumn;
+  int threads = 0;           // 0: every core
+  std::ostream* progress = nullptr;  // where to draw the progress line, if anywhere
+};
+
+struct BatchResult {
+  // True when every record was read, grouped and written.
+  bool completed = false;
+  std::string error;               // why not, when not
+  std::vector<std::string> notes;  // remarks on the input worth showing
+  BatchSummary summary;
+};
+
+// The output files of a CSV run, inside the output folder.
+inline constexpr char kEpisodesFile[] = "episodes.csv";
+inline constexpr char kSpellsFile[] = "spells.csv";
+inline constexpr char kErrorsFile[] = "errors.csv";
+
+// What the CSV outputs say about damaged rows and the spells they sit in.
+inline constexpr char kCsvField[] = "CSV";
+inline constexpr char kSpellNotGroupedMessage[] = "not grouped: a row of the spell is damaged";
+inline constexpr char kSpellTooLongMessage[] = "not grouped: the spell has more than 10000 rows";
+inline constexpr size_t kMaxSpellRows = 10000;
+
+// "has 3 cells; the header has 5".
+std::string WrongWidthMessage(size_t cells, size_t width);
+
+BatchResult RunBatch(const BatchOptions& options, const WorkerModesFactory& modes);
+
+// Answers one request as the plug-in does, growing `buffer` when the
+// response does not fit; the result views `buffer`.
+std::string_view AnswerRequest(const ModeRegistry& registry, const char* request,
+                               std::vector<char>& buffer);
+
+}  // namespace casemix::batch
+
+#endif  // CASEMIX_TOOLS_BATCH_BATCH_GROUPER_H_

@@ -1,0 +1,166 @@
+#include "group_command.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include "batch/batch_grouper.h"
+#include "batch/worker_modes.h"
+#include "file_bytes.h"
+#include "key_source.h"
+#include "mode_needs.h"
+#include "tables_command.h"
+
+namespace casemix::tool {
+namespace {
+
+struct GroupOptions {
+  std::string reference;
+  std::string key_file;
+  std::string input = kStandardStream;
+  std::string output;
+  std::string format;
+  std::string mode;
+  std::string spell_column = batch::kDefaultSpellColumn;
+  int threads = 0;
+  bool quiet = false;
+  std::string summary;
+};
+
+int Fail(const std::string& message) {
+  std::cerr << "casemix group: " << message << "\n";
+  return kExitFailure;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The format asked for, else what the input's name or a --mode says.
+batch::InputFormat ChooseFormat(const GroupOptions& options) {
+  if (options.format == "csv") return batch::InputFormat::kCsv;
+  if (options.format == "jsonl") return batch::InputFormat::kJsonLines;
+  if (EndsWith(options.input, ".csv") || !options.mode.empty()) return batch::InputFormat::kCsv;
+  return batch::InputFormat::kJsonLines;
+}
+
+int RunGroup(const GroupOptions& options) {
+  batch::BatchOptions run;
+  run.format = ChooseFormat(options);
+  if (run.format == batch::InputFormat::kCsv && options.mode.empty()) {
+    return Fail("CSV input needs the mode of its records (--mode APC, ACC, ...)");
+  }
+  if (run.format == batch::InputFormat::kJsonLines && !options.mode.empty()) {
+    return Fail("--mode is for CSV input; a JSON request names its own mode in \"Group\"");
+  }
+  if (run.format == batch::InputFormat::kCsv && options.output.empty()) {
+    return Fail("CSV input needs an output folder (--output FOLDER)");
+  }
+
+  batch::PreparedReference prepared;
+  std::vector<std::string> problems;
+  if (!PrepareReferenceFolder(options.reference, options.key_file, prepared, problems)) {
+    for (const std::string& problem : problems) Fail(problem);
+    return Fail("the reference folder \"" + options.reference + "\" cannot be prepared");
+  }
+
+  run.input = options.input;
+  run.output = options.output.empty() ? std::string(kStandardStream) : options.output;
+  run.mode = options.mode;
+  run.spell_column = options.spell_column;
+  run.threads = options.threads;
+  run.progress = !options.quiet && isatty(STDERR_FILENO) ? &std::cerr : nullptr;
+  const batch::BatchResult result = batch::RunBatch(run, batch::PreparedModeSets(prepared.database));
+  if (!options.quiet) {
+    for (const std::string& note : result.notes) std::cerr << "casemix group: note: " << note << "\n";
+  }
+  if (!result.completed) return Fail(result.error);
+  if (!options.quiet) std::cerr << result.summary.Text();
+  if (!options.summary.empty()) {
+    std::string error;
+    if (!WriteAllBytes(options.summary, result.summary.Json(), error)) return Fail(error);
+  }
+  return kExitSuccess;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+bool PrepareReferenceFolder(const std::string& folder, const std::string& key_file,
+                            batch::PreparedReference& prepared, std::vector<std::string>& problems) {
+  std::string key;
+  std::string error;
+  if (!ResolveTableKey(key_file, key, error)) {
+    problems.push_back(error);
+    return false;
+  }
+  if (folder.empty()) {
+    problems.push_back("no reference folder given (--reference FOLDER)");
+    return false;
+  }
+  batch::PrepareReference(folder, key, prepared);
+  if (prepared.ready()) return true;
+  for (const std::string& table : prepared.unopened_tables) {
+    problems.push_back(table + ": file not opened in " + Quoted(folder));
+  }
+  if (!prepared.broken_reference.empty()) {
+    problems.push_back("loading stopped: " + prepared.broken_reference);
+  }
+  for (const std::string& mode : prepared.unprepared_modes) {
+    size_t missing = 0;
+    for (const ModeNeed& need : ModeNeeds()) {
+      if (need.mode != mode) continue;
+      const NeedResult result = CheckNeed(need, prepared.database);
+      if (result.state != NeedState::kMissing) continue;
+      ++missing;
+      problems.push_back(mode + ": missing " + DescribeNeed(need) + ": " + result.detail);
+    }
+    if (missing == 0) problems.push_back(mode + ": the mode could not be prepared");
+  }
+  if (problems.empty()) problems.push_back("the tables could not be loaded");
+  problems.push_back("(casemix tables check " + folder + " explains the folder in full)");
+  return false;
+}
+
+void AddGroupCommand(CLI::App& app, int& exit_code) {
+  auto options = std::make_shared<GroupOptions>();
+  CLI::App* group = app.add_subcommand(
+      "group", "Group a file of records (JSON Lines requests, or CSV rows of one mode) in parallel");
+  group->add_option("input", options->input,
+                    "Records to group: a .jsonl file of requests, a .csv file, or - for standard "
+                    "input (the default)");
+  group->add_option("--reference", options->reference, "Folder of the six enciphered tables")
+      ->required();
+  group->add_option("--table-key-file", options->key_file,
+                    "File whose first line is the table key (otherwise the environment variable "
+                    "CASEMIX_TABLE_KEY, otherwise the built-in key)");
+  group->add_option("-o,--output", options->output,
+                    "JSON Lines: the response file, or - for standard output (the default). CSV: "
+                    "the folder for episodes.csv, spells.csv and errors.csv");
+  group->add_option("--format", options->format,
+                    "jsonl or csv (default: csv for a .csv input or when --mode is given)")
+      ->check(CLI::IsMember({"jsonl", "csv"}));
+  group->add_option("--mode", options->mode, "CSV: the grouping mode of every row (APC, ACC, ...)");
+  group->add_option("--spell-column", options->spell_column,
+                    "CSV: the column whose value identifies the spell; consecutive rows with the "
+                    "same value form one spell")
+      ->capture_default_str();
+  group->add_option("--threads", options->threads, "Worker threads (default: every core)")
+      ->check(CLI::PositiveNumber);
+  group->add_flag("-q,--quiet", options->quiet, "No progress line, notes or summary on standard error");
+  group->add_option("--summary", options->summary, "Also write the summary as JSON to this file");
+  group->callback([options, &exit_code] {
+    try {
+      exit_code = RunGroup(*options);
+    } catch (const std::exception& error) {
+      exit_code = Fail(error.what());
+    } catch (...) {
+      exit_code = Fail("unexpected failure");
+    }
+  });
+}
+
+}  // namespace casemix::tool
