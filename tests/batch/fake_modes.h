@@ -1,0 +1,71 @@
+// Worker modes for driving the batch grouper without reference data: a
+// mode "FAKE" whose answer depends only on each episode's input, so any
+// mix-up of records or of their order shows in the outputs.
+//
+// Each WorkerModes owns its modes; the grouper makes one per worker thread.
+#ifndef CASEMIX_TESTS_BATCH_FAKE_MODES_H_
+#define CASEMIX_TESTS_BATCH_FAKE_MODES_H_
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "batch/worker_modes.h"
+#include "plugin/fake_mode.h"
+#include "records/item_names.h"
+
+namespace casemix::batch::test {
+
+// "FAKE": every episode with a non-empty "Age" groups to "H" + Age and the
+// spell to "S" + its episode count; a blank "Age" is an "is blank" error
+// (the episode gets "UZ01Z"). "Age" "throw" makes the mode throw, and "Age"
+// "false" makes it answer false. Spell output fields: "HRG"; episode output
+// fields: "HRG", "Diagnosis".
+// "NOSPELL": the same without spell output fields.
+inline void SetUpFakeMode(casemix::testing::FakeMode& mode, bool spell_outputs) {
+  if (spell_outputs) mode.fields().output_spell = {"HRG"};
+  mode.fields().output_episode = {"HRG", "Diagnosis"};
+  mode.OnProcess([](SpellRecord& spell) {
+    spell.success = true;
+    for (EpisodeRecord& episode : spell.episodes) {
+      const std::string age(episode.ItemOrEmpty(items::kAge));
+      if (age == "throw") throw std::runtime_error("fake failure");
+      if (age == "false") return false;
+      if (age.empty()) {
+        episode.AddError(ErrorEntry::Coded(items::kAge, "", kIsBlank, Section::kEpisode));
+        episode.SetItem(items::kHrg, "UZ01Z");
+        spell.success = false;
+        continue;
+      }
+      episode.SetItem(items::kHrg, "H" + age);
+      episode.success = true;
+    }
+    spell.SetItem(items::kHrg, "S" + std::to_string(spell.episodes.size()));
+    return true;
+  });
+}
+
+class FakeWorkerModes : public WorkerModes {
+ public:
+  FakeWorkerModes()
+      : fake_("FAKE", "Fake mode", 99, false), no_spell_("NOSPELL", "Fake mode", 1, true) {
+    SetUpFakeMode(fake_, true);
+    SetUpFakeMode(no_spell_, false);
+    registry_.Register(&fake_);
+    registry_.Register(&no_spell_);
+  }
+  const ModeRegistry& registry() const override { return registry_; }
+
+ private:
+  casemix::testing::FakeMode fake_;
+  casemix::testing::FakeMode no_spell_;
+  ModeRegistry registry_;
+};
+
+inline WorkerModesFactory FakeModes() {
+  return [] { return std::make_unique<FakeWorkerModes>(); };
+}
+
+}  // namespace casemix::batch::test
+
+#endif  // CASEMIX_TESTS_BATCH_FAKE_MODES_H_
