@@ -7,12 +7,17 @@
 //   Growth/episodes:N, Growth/codes:K  admitted spells of N episodes, or of
 //                  one episode with K diagnoses and K procedures
 //   Threads/MODE   one mode set per thread over one shared database
+//   LibraryLoop    every request of the JSON Lines file named by
+//                  CASEMIX_BENCH_WORKLOAD through CS_Process in a loop: the
+//                  baseline of the batch grouper on the same file
 //
 // bench/run turns the pairs into ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -116,7 +121,8 @@ void Count(benchmark::State& state, const Workload& workload, size_t requests) {
       static_cast<double>(workload.episodes) / static_cast<double>(workload.requests.size());
   state.counters["episodes_per_s"] = benchmark::Counter(
       episodes_per_request * static_cast<double>(requests), benchmark::Counter::kIsRate);
-  state.counters["episodes_per_request"] = episodes_per_request;
+  state.counters["episodes_per_request"] =
+      benchmark::Counter(episodes_per_request, benchmark::Counter::kAvgThreads);
   state.SetItemsProcessed(static_cast<int64_t>(requests));
 }
 
@@ -188,7 +194,35 @@ void BM_Threads(benchmark::State& state, std::string name) {
   Count(state, workload, static_cast<size_t>(state.iterations()));
 }
 
+void BM_LibraryLoop(benchmark::State& state, std::string path) {
+  static std::vector<std::string> requests = [&] {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) lines.push_back(std::move(line));
+    }
+    return lines;
+  }();
+  if (requests.empty()) {
+    state.SkipWithError("no requests in the workload file");
+    return;
+  }
+  PreparePlugin();
+  std::vector<char> buffer(1 << 20);
+  size_t next = 0;
+  for (auto _ : state) {
+    const std::string& request = requests[next];
+    next = next + 1 == requests.size() ? 0 : next + 1;
+    benchmark::DoNotOptimize(CS_Process(0, request.c_str(), buffer.data(), buffer.size()));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 void RegisterAll() {
+  if (const char* workload = std::getenv("CASEMIX_BENCH_WORKLOAD")) {
+    benchmark::RegisterBenchmark("LibraryLoop", BM_LibraryLoop, std::string(workload))
+        ->Unit(benchmark::kMicrosecond);
+  }
   std::vector<std::string> names = {"APC3"};
   for (std::string_view mode : casemix::bench::kModes) names.emplace_back(mode);
   for (const std::string& name : names) {

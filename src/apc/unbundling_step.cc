@@ -102,6 +102,7 @@ bool UnbundlingStep::Prepare(const ReferenceDatabase& database,
                              const RuleContext& rules,
                              const ApproachSiteLists& lists) {
   prepared_ = false;
+  listed_codes_.clear();
   group_a_.clear();
   unpcc_ = nullptr;
   group_b_.clear();
@@ -127,6 +128,11 @@ bool UnbundlingStep::Prepare(const ReferenceDatabase& database,
     group_b.push_back(chapter);
   }
 
+  for (const auto* group : {&group_a, &group_b}) {
+    for (const UnbundlingChapter& chapter : *group) {
+      for (const auto& entry : *chapter.map) listed_codes_.insert(entry.first);
+    }
+  }
   group_a_ = std::move(group_a);
   unpcc_ = unpcc;
   group_b_ = std::move(group_b);
@@ -156,9 +162,12 @@ bool UnbundlingStep::Run(EpisodeRecord& record) const {
     if (codes[pos].empty()) continue;
     const auto position = static_cast<int32_t>(pos);
     SetGateItems(record, items::kProcedure, position);
-    if (UnbundleProcedure(record, *rules_, *lists_, group_a_, position,
-                          ProcedureErrors::kReport) ==
-        UnbundlingOutcome::kFailed) {
+    // Group A only blanks codes, so a code outside every chapter stays
+    // outside for group B too.
+    const bool listed = ContainsText(listed_codes_, codes[pos]);
+    if (listed && UnbundleProcedure(record, *rules_, *lists_, group_a_, position,
+                                    ProcedureErrors::kReport) ==
+                      UnbundlingOutcome::kFailed) {
       result = false;
     }
     // The treatment specialty is looked up once, with the gate items of the
@@ -168,9 +177,9 @@ bool UnbundlingStep::Run(EpisodeRecord& record) const {
       if (!LookUpUnpcc(record)) result = false;
     }
     // A code group A consumed is empty now and finds nothing here.
-    if (UnbundleProcedure(record, *rules_, *lists_, group_b_, position,
-                          ProcedureErrors::kIgnore) ==
-        UnbundlingOutcome::kFailed) {
+    if (listed && UnbundleProcedure(record, *rules_, *lists_, group_b_, position,
+                                    ProcedureErrors::kIgnore) ==
+                      UnbundlingOutcome::kFailed) {
       result = false;
     }
   }

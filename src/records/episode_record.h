@@ -19,8 +19,25 @@
 
 namespace casemix {
 
-using ItemMap = std::map<std::string, std::string, std::less<>>;
-using ListItemMap = std::map<std::string, std::vector<std::string>, std::less<>>;
+// Byte order of names, as std::less<> gives it, compared inline: item names
+// are short and usually differ in their first bytes, and the grouping steps
+// look items up hundreds of times per request, where a call of memcmp per
+// comparison was a good part of the cost.
+struct NameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < common; ++i) {
+      const auto x = static_cast<unsigned char>(a[i]);
+      const auto y = static_cast<unsigned char>(b[i]);
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+};
+
+using ItemMap = std::map<std::string, std::string, NameLess>;
+using ListItemMap = std::map<std::string, std::vector<std::string>, NameLess>;
 
 class EpisodeRecord {
  public:

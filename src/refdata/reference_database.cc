@@ -157,6 +157,7 @@ void ReferenceDatabase::Clear(TableId table) {
 
 void ReferenceDatabase::LoadTable(TableId table, RowSource& rows) {
   Clear(table);
+  last_ = LastEntries();
   TableReport& report = reports_[static_cast<size_t>(table)];
   report = TableReport();
   report.opened = true;
@@ -206,15 +207,32 @@ void ReferenceDatabase::LoadTable(TableId table, RowSource& rows) {
 }
 
 bool ReferenceDatabase::AddValidationRow(const std::vector<std::string>& cells) {
-  Entry(validation_lists_, cells[0]).Add(cells[1]);
+  if (last_.validation == nullptr || last_.validation_name != cells[0]) {
+    last_.validation = &Entry(validation_lists_, cells[0]);
+    last_.validation_name = cells[0];
+  }
+  last_.validation->Add(cells[1]);
   return true;
 }
 
 bool ReferenceDatabase::AddListRow(const std::vector<std::string>& cells) {
   int32_t value = kNoValue;
   if (!ParseDecimal(cells[2], value)) value = kNoValue;
-  Entry(lists_, cells[0]).Set(cells[1], value);
+  if (last_.list == nullptr || last_.list_name != cells[0]) {
+    last_.list = &Entry(lists_, cells[0]);
+    last_.list_name = cells[0];
+  }
+  last_.list->Set(cells[1], value);
   return true;
+}
+
+const Rule* ReferenceDatabase::FindRuleRemembered(const std::string& name, size_t slot) {
+  if (last_.rules[slot] == nullptr || last_.rule_names[slot] != name) {
+    last_.rules[slot] = FindRule(name);
+    if (last_.rules[slot] == nullptr) return nullptr;
+    last_.rule_names[slot] = name;
+  }
+  return last_.rules[slot];
 }
 
 bool ReferenceDatabase::AddRuleRow(const std::vector<std::string>& cells) {
@@ -264,11 +282,15 @@ bool ReferenceDatabase::AddRuleRow(const std::vector<std::string>& cells) {
   }
   condition.item_type = LookupFieldType(condition.item);
 
-  Rule* rule = FindText(rules_, name);
+  Rule* rule = last_.building != nullptr && last_.building_name == name
+                   ? last_.building
+                   : FindText(rules_, name);
   if (rule == nullptr) {
     rule = &rules_.emplace(name, Rule()).first->second;
     rule->name = name;
   }
+  last_.building = rule;
+  last_.building_name = name;
   rule->conditions.push_back(std::move(condition));
   return true;
 }
@@ -283,8 +305,8 @@ bool ReferenceDatabase::AddTriggerRow(const std::vector<std::string>& cells) {
   const std::string& error_code = cells[7];
 
   if (hrg.empty()) return false;
-  const Rule* trigger_rule = FindRule(trigger_rule_name);
-  const Rule* gate_rule = FindRule(gate_rule_name);
+  const Rule* trigger_rule = FindRuleRemembered(trigger_rule_name, 0);
+  const Rule* gate_rule = FindRuleRemembered(gate_rule_name, 1);
   if (trigger_rule == nullptr || gate_rule == nullptr) {
     throw ReferenceDataError(std::string(kTriggerRuleMissing));
   }
@@ -296,7 +318,12 @@ bool ReferenceDatabase::AddTriggerRow(const std::vector<std::string>& cells) {
     trigger_field = kOpcsField;
   }
 
-  GateGroups& groups = Entry(Entry(Entry(triggers_, chapter), trigger_field), value);
+  if (last_.trigger_map == nullptr || last_.chapter != chapter || last_.field != trigger_field) {
+    last_.trigger_map = &Entry(Entry(triggers_, chapter), trigger_field);
+    last_.chapter = chapter;
+    last_.field = trigger_field;
+  }
+  GateGroups& groups = Entry(*last_.trigger_map, value);
   TriggerRow row{hrg, error_code, trigger_rule};
   if (!groups.empty() && groups.back().gate_rule == gate_rule) {
     groups.back().rows.push_back(std::move(row));
@@ -312,7 +339,7 @@ bool ReferenceDatabase::AddTriggerRow(const std::vector<std::string>& cells) {
 bool ReferenceDatabase::AddCombinationRow(const std::vector<std::string>& cells) {
   const std::string& procedure = cells[0];
   if (procedure.empty()) return false;
-  const Rule* rule = FindRule(cells[1]);
+  const Rule* rule = FindRuleRemembered(cells[1], 0);
   if (rule == nullptr) throw ReferenceDataError(std::string(kCombinationRuleMissing));
   Entry(combinations_, procedure).push_back(CombinationRow{cells[2], rule});
   return true;

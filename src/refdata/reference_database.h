@@ -128,6 +128,26 @@ class ReferenceDatabase {
   bool AddCombinationRow(const std::vector<std::string>& cells);
   bool AddCodeRow(const std::vector<std::string>& cells);
 
+  // Consecutive rows mostly name the same list, rule or trigger map as the
+  // row before; remembering the last one found spares those lookups. Node
+  // maps keep their values in place as they grow, so the pointers stay good
+  // for the whole load of a table; LoadTable forgets them first.
+  struct LastEntries {
+    std::string validation_name;
+    ValidationList* validation = nullptr;
+    std::string list_name;
+    ReferenceList* list = nullptr;
+    std::string chapter;
+    std::string field;
+    TriggerMap* trigger_map = nullptr;
+    std::string building_name;
+    Rule* building = nullptr;
+    std::string rule_names[2];
+    const Rule* rules[2] = {nullptr, nullptr};
+  };
+  const Rule* FindRuleRemembered(const std::string& name, size_t slot);
+
+  LastEntries last_;
   TextMap<ValidationList> validation_lists_;
   TextMap<ReferenceList> lists_;
   TextMap<Rule> rules_;
