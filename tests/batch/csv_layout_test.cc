@@ -22,10 +22,10 @@ struct FillCase {
 
 TEST(CsvLayoutTest, FillsItemsListsAndCarriedColumns) {
   const FillCase cases[] = {
-      {"single items, the spell column is no item",
+      {"single items, an empty cell is no item, the spell column is none",
        {"SpellId", "Id", "Age", "SEX"},
        {"S1", "E1", "45", ""},
-       {{"Id", "E1"}, {"Age", "45"}, {"SEX", ""}},
+       {{"Id", "E1"}, {"Age", "45"}},
        {},
        {}},
       {"numbered columns in number order, whatever their width and header order",
@@ -40,11 +40,11 @@ TEST(CsvLayoutTest, FillsItemsListsAndCarriedColumns) {
        {},
        {{"Procedure", {"H221", "", "H222"}}},
        {}},
-      {"all cells empty: an empty list",
-       {"SpellId", "Invest_1", "Invest_2"},
-       {"S1", "", ""},
+      {"all cells empty: no list",
+       {"SpellId", "Invest_1", "Invest_2", "Treat_1"},
+       {"S1", "", "", "02"},
        {},
-       {{"Invest", {}}},
+       {{"Treat", {"02"}}},
        {}},
       {"other columns carried, among them a bare list name and a numbered single item",
        {"Note", "SpellId", "Procedure", "Age_1", "HRG"},

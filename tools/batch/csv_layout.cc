@@ -111,11 +111,13 @@ bool CsvLayout::FromHeader(const std::vector<std::string>& header, std::string_v
 
 void CsvLayout::FillEpisode(const std::vector<std::string>& cells, EpisodeRecord& episode) const {
   for (const SingleColumn& column : singles_) {
-    episode.SetItem(column.name, ItemText(cells[column.index]));
+    const std::string_view text = ItemText(cells[column.index]);
+    if (!text.empty()) episode.SetItem(column.name, text);
   }
   for (const ListColumns& list : lists_) {
     size_t length = list.indexes.size();
     while (length > 0 && ItemText(cells[list.indexes[length - 1]]).empty()) --length;
+    if (length == 0) continue;
     std::vector<std::string>& elements = episode.GetList(list.name);
     for (size_t i = 0; i < length; ++i) elements.emplace_back(ItemText(cells[list.indexes[i]]));
   }

@@ -5,12 +5,14 @@
 //   rows with the same value in it form one spell, whose "Id" item is that
 //   value.
 // - A column named like a single item of the field type table ("Age",
-//   "ADMIMETH", "Id", ...) is that item of the row's episode; an empty cell
-//   gives the item with the empty text.
+//   "ADMIMETH", "Id", ...) is that item of the row's episode.
 // - Numbered columns NAME_1, NAME_2, ... (any width of number: NAME_01 is
 //   element 1) of a list item NAME ("Diagnosis", "Procedure", ...) form that
 //   list in number order; trailing empty cells are dropped, inner empty cells
 //   kept as empty elements.
+// - An empty cell, or a list whose cells are all empty, stands for an item
+//   the request leaves out: the episode does not get it. (A CSV cannot tell
+//   an absent value from an empty one; the validators treat them alike.)
 // - Every other column is carried through to the outputs unchanged; a column
 //   named exactly like a list item is one of them, and a note says so.
 //
