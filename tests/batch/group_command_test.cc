@@ -1,0 +1,331 @@
+// "casemix group" and "casemix schema" run as a user runs them, on the
+// sample reference set, the sample requests and extracts, and damaged input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "batch/batch_test_files.h"
+#include "batch/csv_row_reader.h"
+#include "plugin/json.h"
+#include "plugin/mode_set.h"
+#include "plugin/schema_writer.h"
+#include "refdata/reference_database.h"
+#include "refdata/table_key.h"
+#include "schema_command.h"
+#include "support/table_writer.h"
+#include "tools/tool_process.h"
+
+namespace casemix::batch {
+namespace {
+
+namespace fs = std::filesystem;
+using casemix::test::RunTool;
+using casemix::test::TableFolder;
+using casemix::test::ToolOptions;
+using casemix::test::ToolRun;
+using test::ReadFile;
+using test::ScratchFolder;
+
+const std::string kProgram = CASEMIX_TOOL_PROGRAM;
+const std::string kReference = CASEMIX_SAMPLE_REFERENCE_DIR;
+const std::string kSamples = std::string(CASEMIX_SOURCE_DIR) + "/data/samples";
+
+ToolRun Casemix(const std::vector<std::string>& arguments, ToolOptions options = {}) {
+  return RunTool(kProgram, arguments, std::move(options));
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string Compact(const std::string& json) {
+  rapidjson::Document document;
+  document.Parse(json.c_str());
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  document.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// The sample requests (file names sorted) and their expected answers.
+std::vector<std::pair<std::string, std::string>> SampleRequests() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(kSamples)) {
+    if (entry.path().extension() == ".json") names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::pair<std::string, std::string>> requests;
+  for (const std::string& name : names) {
+    std::string answer = ReadFile(kSamples + "/expected/" + name);
+    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    requests.emplace_back(Compact(ReadFile(kSamples + "/" + name)), answer);
+  }
+  return requests;
+}
+
+std::vector<std::vector<std::string>> CsvRows(const std::string& path) {
+  ByteInput input;
+  std::string error;
+  EXPECT_TRUE(input.Open(path, error)) << error;
+  CsvRowReader reader(input);
+  std::vector<std::vector<std::string>> rows;
+  CsvRow row;
+  while (reader.Next(row)) rows.push_back(row.cells);
+  return rows;
+}
+
+TEST(GroupCommandTest, SampleRequestsAsJsonLinesGetTheirExpectedAnswers) {
+  const auto requests = SampleRequests();
+  ASSERT_GT(requests.size(), 10u);
+  std::string input;
+  std::string expected;
+  for (const auto& [request, answer] : requests) {
+    input += request + "\n";
+    expected += answer + "\n";
+  }
+  ScratchFolder folder;
+  const std::string in = folder.Write("requests.jsonl", input);
+  const std::string out = folder.File("responses.jsonl");
+  const std::string count = std::to_string(requests.size());
+
+  struct Way {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string standard_input;
+    bool to_file;
+  } ways[] = {
+      {"files, four threads", {"group", "--reference", kReference, "--threads", "4", in, "-o", out}, "", true},
+      {"standard input and output, one thread", {"group", "--reference", kReference, "--threads", "1"}, input, false},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ToolOptions options;
+    options.input = way.standard_input;
+    const ToolRun run = Casemix(way.arguments, options);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(way.to_file ? ReadFile(out) : run.out, expected);
+    EXPECT_TRUE(Contains(run.err, "Records read: " + count + ", written: " + count + "\n")) << run.err;
+  }
+}
+
+// Each extract against the answers to the same records as requests: every
+// episode's outcome and HRG, and every error.
+TEST(GroupCommandTest, SampleExtractsAsCsvMatchTheExpectedAnswers) {
+  const char* modes[] = {"ACC", "EM", "NCC", "NRD", "PCC"};
+  ScratchFolder folder;
+  for (const char* mode : modes) {
+    SCOPED_TRACE(mode);
+    std::string lower(mode);
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    const std::string extract = kSamples + "/" + lower + ".csv";
+    if (!fs::exists(extract)) continue;
+    const std::string out = folder.File(lower);
+    const ToolRun run = Casemix({"group", "-q", "--reference", kReference, "--mode", mode, extract,
+                                 "-o", out, "--summary", folder.File(lower + ".json")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    // Id -> (Success, HRG), and the set of (Id, Field, Message, Value, Index).
+    std::map<std::string, std::pair<std::string, std::string>> expected_episodes;
+    std::set<std::vector<std::string>> expected_errors;
+    for (const auto& entry : fs::directory_iterator(kSamples + "/expected")) {
+      if (entry.path().filename().string().rfind(lower + "-", 0) != 0) continue;
+      rapidjson::Document answer;
+      answer.Parse(ReadFile(entry.path().string()).c_str());
+      for (const auto& episode : answer["Episodes"].GetArray()) {
+        const std::string id = episode["Id"].GetString();
+        expected_episodes[id] = {episode["Success"].GetBool() ? "true" : "false",
+                                 episode.HasMember("HRG") ? episode["HRG"].GetString() : ""};
+        if (!episode.HasMember("Errors")) continue;
+        for (const auto& error : episode["Errors"].GetArray()) {
+          expected_errors.insert({id, error["Field"].GetString(), error["Message"].GetString(),
+                                  error["Value"].GetString(), error["Index"].GetString()});
+        }
+      }
+    }
+    const auto episodes = CsvRows(out + "/episodes.csv");
+    ASSERT_FALSE(episodes.empty());
+    EXPECT_EQ(episodes[0][0], "SpellId");
+    EXPECT_EQ(episodes[0][3], "HRG");
+    std::map<std::string, std::pair<std::string, std::string>> episodes_found;
+    for (size_t i = 1; i < episodes.size(); ++i) {
+      episodes_found[episodes[i][1]] = {episodes[i][2], episodes[i][3]};
+    }
+    EXPECT_EQ(episodes_found, expected_episodes);
+    std::set<std::vector<std::string>> errors_found;
+    const auto errors = CsvRows(out + "/errors.csv");
+    for (size_t i = 1; i < errors.size(); ++i) {
+      errors_found.insert({errors[i][1], errors[i][3], errors[i][4], errors[i][5], errors[i][6]});
+    }
+    EXPECT_EQ(errors_found, expected_errors);
+
+    rapidjson::Document summary;
+    summary.Parse(ReadFile(folder.File(lower + ".json")).c_str());
+    ASSERT_TRUE(summary.IsObject());
+    EXPECT_EQ(summary["RecordsRead"].GetUint64(), episodes.size() - 1);
+    EXPECT_EQ(summary["RecordsWritten"].GetUint64(), episodes.size() - 1);
+    EXPECT_EQ(summary["Episodes"].GetUint64(), expected_episodes.size());
+  }
+}
+
+struct DamagedCase {
+  const char* name;
+  std::vector<std::string> arguments;  // before the input file
+  std::string input;
+  uint64_t records;
+  uint64_t damaged;
+};
+
+TEST(GroupCommandTest, DamagedAndEmptyInputsKeepEveryRecord) {
+  const std::string em_header = "SpellId,Id,Age,AEPatGroup,Invest_1,Treat_1\n";
+  const DamagedCase cases[] = {
+      {"CSV rows of the wrong width and with broken quoting",
+       {"--mode", "EM"},
+       em_header + "1,1,45,10,01,02\n2,2,45\n3,3,45,10,01,02,extra\n4,4,\"4\"5,10,01,02\n"
+                   "5,5,45,10,\"01\n",
+       5, 4},
+      {"an empty CSV file", {"--mode", "EM"}, "", 0, 0},
+      {"a CSV header only", {"--mode", "EM"}, em_header, 0, 0},
+      {"JSON lines that are no requests",
+       {"--format", "jsonl"},
+       "{\"Group\":\"EM\",\"Spell\":{\"Episodes\":[{}]}}\nnot json\n\n[1,2]\n{\"Group\":\"EM\"",
+       5, 0},
+      {"an empty JSON Lines file", {"--format", "jsonl"}, "", 0, 0},
+  };
+  for (const DamagedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    std::vector<std::string> arguments = {"group", "-q", "--reference", kReference};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const bool csv = c.arguments[0] == "--mode";
+    arguments.push_back(folder.Write(csv ? "in.csv" : "in.jsonl", c.input));
+    arguments.insert(arguments.end(), {"-o", folder.File("out"), "--summary", folder.File("s.json")});
+    const ToolRun run = Casemix(arguments);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    rapidjson::Document summary;
+    summary.Parse(ReadFile(folder.File("s.json")).c_str());
+    ASSERT_TRUE(summary.IsObject());
+    EXPECT_EQ(summary["RecordsRead"].GetUint64(), c.records);
+    EXPECT_EQ(summary["RecordsWritten"].GetUint64(), c.records);
+    EXPECT_EQ(summary["DamagedRows"].GetUint64(), c.damaged);
+    if (csv) {
+      const auto episodes = CsvRows(folder.File("out/episodes.csv"));
+      EXPECT_EQ(episodes.size(), c.records + 1);
+      EXPECT_EQ(folder.List("out"), (std::vector<std::string>{"episodes.csv", "errors.csv"}));
+    } else {
+      const std::string out = ReadFile(folder.File("out"));
+      EXPECT_EQ(static_cast<uint64_t>(std::count(out.begin(), out.end(), '\n')), c.records);
+    }
+  }
+}
+
+// A copy of the sample set with one table replaced or left out.
+void CopySampleSet(const TableFolder& folder) {
+  for (const auto& entry : fs::directory_iterator(kReference)) {
+    fs::copy_file(entry.path(), folder.path() + entry.path().filename().string(),
+                  fs::copy_options::overwrite_existing);
+  }
+}
+
+struct ReferenceCase {
+  const char* name;
+  std::function<void(const TableFolder&)> damage;
+  std::vector<std::string> messages;
+};
+
+TEST(GroupCommandTest, ReferenceFolderProblemsStopTheRunWithAClearMessage) {
+  const ReferenceCase cases[] = {
+      {"a table missing",
+       [](const TableFolder& folder) { fs::remove(folder.FilePath(TableId::kLists)); },
+       {"casemix group: Lists.csv.enc: file not opened in"}},
+      {"no trigger rows: the modes cannot prepare",
+       [](const TableFolder& folder) { folder.Write(TableId::kTriggerAndRulesToHrg, {}); },
+       {"casemix group: APC: missing trigger map", "casemix group: EM: missing trigger map"}},
+      {"a rule naming a missing list",
+       [](const TableFolder& folder) {
+         folder.Write(TableId::kRuleDefs, {{"R", "DataItemInList", "Age", "", "", "", "NoSuchList"}});
+       },
+       {"casemix group: loading stopped:"}},
+  };
+  for (const ReferenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableFolder reference;
+    CopySampleSet(reference);
+    c.damage(reference);
+    ScratchFolder folder;
+    const std::string input = folder.Write("in.jsonl", "{}\n");
+    for (const char* command : {"group", "schema"}) {
+      SCOPED_TRACE(command);
+      std::vector<std::string> arguments = {command, "--reference", reference.path()};
+      if (std::string(command) == "group") arguments.insert(arguments.end(), {input, "-o", folder.File("out")});
+      const ToolRun run = Casemix(arguments);
+      EXPECT_EQ(run.exit_code, 1);
+      for (std::string message : c.messages) {
+        if (std::string(command) == "schema") message.replace(8, 5, "schema");
+        EXPECT_TRUE(Contains(run.err, message)) << run.err;
+      }
+      EXPECT_TRUE(Contains(run.err, "cannot be prepared\n")) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(fs::exists(folder.File("out")));
+    }
+  }
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* message;
+};
+
+TEST(GroupCommandTest, SaysWhatAnIncompleteCommandLacks) {
+  ScratchFolder folder;
+  const std::string csv = folder.Write("in.csv", "SpellId\n1\n");
+  const std::string jsonl = folder.Write("in.jsonl", "{}\n");
+  const UsageCase cases[] = {
+      {"CSV without a mode", {csv, "-o", folder.File("out")},
+       "casemix group: CSV input needs the mode of its records (--mode APC, ACC, ...)\n"},
+      {"CSV without an output folder", {"--mode", "EM", csv},
+       "casemix group: CSV input needs an output folder (--output FOLDER)\n"},
+      {"a mode for JSON Lines", {"--format", "jsonl", "--mode", "EM", jsonl},
+       "casemix group: --mode is for CSV input; a JSON request names its own mode in \"Group\"\n"},
+      {"an unknown mode", {"--mode", "XX", csv, "-o", folder.File("out")},
+       "casemix group: no mode \"XX\" (the modes are ACC, APC, EM, NAC, NCC, NRD, PCC)\n"},
+      {"an input that does not exist", {folder.File("missing.jsonl")},
+       "casemix group: cannot open \""},
+  };
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"group", "--reference", kReference};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ToolRun run = Casemix(arguments);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err.substr(0, std::string(c.message).size()), c.message) << run.err;
+  }
+}
+
+TEST(SchemaCommandTest, PrintsThePreparedSchemaIndented) {
+  ReferenceDatabase database;
+  ASSERT_TRUE(database.Load(kReference + "/", DefaultTableKey()));
+  ModeSet modes;
+  ASSERT_TRUE(modes.Prepare(database));
+  std::vector<char> buffer(1 << 20);
+  const int32_t count = WriteSchema(modes.registry(), buffer.data(), buffer.size());
+  ASSERT_GT(count, 0);
+  ASSERT_LT(static_cast<size_t>(count), buffer.size());
+
+  const ToolRun run = Casemix({"schema", "--reference", kReference});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, tool::IndentJson(buffer.data()));
+  EXPECT_EQ(run.out.substr(0, 40), "{\n  \"SchemaHeader\": {\n    \"Format\": \"Spe");
+  EXPECT_EQ(Compact(run.out), std::string(buffer.data()));
+}
+
+}  // namespace
+}  // namespace casemix::batch
