@@ -256,6 +256,12 @@ TEST(UnbundlingStepTest, TreatmentSpecialtyIsLookedUpOnce) {
        false, Codes{"UZ01Z"}, {"P1"}, {}, {}},
       {"no row for the specialty", unpcc, Codes{"P1"}, {{"TRETSPEF", "301"}},
        true, std::nullopt, {"P1"}, {}, {}},
+
+      {"a first code in no chapter still places the gate for the specialty",
+       Join({Trigger("UNPCC", "300", "NextP2", "UN01Z"), Trigger("URadiot1", "P2", "T", "SC01Z")}),
+       Codes{"Q9", "P2"}, tretspef, true, Codes{"UN01Z", "SC01Z"}, {"Q9", ""}, {}, {}},
+      {"codes in no chapter around one that is", Trigger("UChem1", "P1", "T", "SB01Z"),
+       Codes{"Q8", "P1", "Q9"}, {}, true, Codes{"SB01Z"}, {"Q8", "", "Q9"}, {}, {}},
   });
 }
 

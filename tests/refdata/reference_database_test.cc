@@ -785,3 +785,141 @@ TEST(ReferenceDatabase, DamagedFoldersLoadCleanly) {
 
 }  // namespace
 }  // namespace casemix
+
+namespace casemix {
+namespace {
+
+// Rows whose names alternate, so that each row names another entry than the
+// row before it, and runs where they repeat; each row must reach its own
+// list, rule or trigger map however the load finds it.
+TEST(ReferenceDatabase, AlternatingRowsReachTheirOwnEntries) {
+  ReferenceDatabase database;
+  LoadRows(database, TableId::kValidationLists,
+           {{"ICD", "A01"}, {"OPCS", "P01"}, {"ICD", "A02"}, {"ICD", "A03"}, {"OPCS", "P02"}});
+  LoadRows(database, TableId::kLists,
+           {{"L1", "A01", "1"}, {"L2", "A01", "2"}, {"L1", "A02", "3"}, {"L1", "A03", "4"},
+            {"L2", "A02", "5"}});
+  LoadRows(database, TableId::kRuleDefs,
+           {RuleCells("R1", "DataItemInList", "Diagnosis", "1", "1", "", "L1"),
+            RuleCells("R2", "DataItemInList", "Diagnosis", "2", "2", "", "L2"),
+            RuleCells("R1", "DataItemInList", "Diagnosis", "3", "3", "", "L2"),
+            RuleCells("R1", "True"), RuleCells("R2", "True")});
+  LoadRows(database, TableId::kTriggerAndRulesToHrg,
+           {TriggerCells("Core1", "ICD", "A01", "R1", "H1", "R2"),
+            TriggerCells("Core1", "OPCS", "P01", "R2", "H2", "R1"),
+            TriggerCells("Core1", "ICD", "A01", "R2", "H3", "R2"),
+            TriggerCells("URad", "Combination", "P01+P02", "R1", "H4", "R1"),
+            TriggerCells("URad", "OPCS", "P01", "R1", "H5", "R1"),
+            TriggerCells("Core1", "ICD", "A02", "R1", "H6", "R1")});
+
+  struct ListCase {
+    const char* list;
+    const char* code;
+    int32_t value;
+  };
+  const ListCase list_cases[] = {
+      {"L1", "A01", 1}, {"L2", "A01", 2}, {"L1", "A02", 3}, {"L1", "A03", 4}, {"L2", "A02", 5}};
+  for (const ListCase& c : list_cases) {
+    SCOPED_TRACE(std::string(c.list) + " " + c.code);
+    const ReferenceList* list = database.FindList(c.list);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->Find(c.code), nullptr);
+    EXPECT_EQ(*list->Find(c.code), c.value);
+  }
+  EXPECT_EQ(database.FindList("L2")->size(), 2u);
+  EXPECT_EQ(database.FindValidationList("ICD")->size(), 3u);
+  EXPECT_EQ(database.FindValidationList("OPCS")->size(), 2u);
+
+  const Rule* r1 = database.FindRule("R1");
+  const Rule* r2 = database.FindRule("R2");
+  ASSERT_NE(r1, nullptr);
+  ASSERT_NE(r2, nullptr);
+  ASSERT_EQ(r1->conditions.size(), 3u);
+  EXPECT_EQ(r1->conditions[0].list, database.FindList("L1"));
+  EXPECT_EQ(r1->conditions[1].list, database.FindList("L2"));
+  EXPECT_EQ(r1->conditions[1].start_pos, 3);
+  EXPECT_EQ(r1->conditions[2].kind, RuleKind::kTrue);
+  ASSERT_EQ(r2->conditions.size(), 2u);
+
+  struct TriggerCase {
+    const char* chapter;
+    const char* field;
+    const char* value;
+    std::vector<std::pair<const Rule*, std::vector<std::string>>> groups;  // gate, HRGs
+  };
+  const TriggerCase trigger_cases[] = {
+      {"Core1", "ICD", "A01", {{r2, {"H1", "H3"}}}},
+      {"Core1", "OPCS", "P01", {{r1, {"H2"}}}},
+      {"URad", "OPCS", "P01+P02", {{r1, {"H4"}}}},
+      {"URad", "OPCS", "P01", {{r1, {"H5"}}}},
+      {"Core1", "ICD", "A02", {{r1, {"H6"}}}},
+  };
+  for (const TriggerCase& c : trigger_cases) {
+    SCOPED_TRACE(std::string(c.chapter) + " " + c.field + " " + c.value);
+    const TriggerMap* map = database.FindTriggerMap(c.chapter, c.field);
+    ASSERT_NE(map, nullptr);
+    const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*map, c.value);
+    ASSERT_NE(groups, nullptr);
+    ASSERT_EQ(groups->size(), c.groups.size());
+    for (size_t g = 0; g < groups->size(); ++g) {
+      EXPECT_EQ((*groups)[g].gate_rule, c.groups[g].first);
+      std::vector<std::string> hrgs;
+      for (const TriggerRow& row : (*groups)[g].rows) hrgs.push_back(row.hrg);
+      EXPECT_EQ(hrgs, c.groups[g].second);
+    }
+  }
+  EXPECT_EQ(database.FindTriggerMap("URad", "Combination"), nullptr);
+}
+
+// A rule name that repeats the one of the row before is still checked, and
+// a missing rule after a found one is still reported.
+TEST(ReferenceDatabase, RepeatedNamesNeverHideAMissingRule) {
+  struct Case {
+    const char* name;
+    TableId table;
+    Rows rows;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"trigger rule missing after a found one", TableId::kTriggerAndRulesToHrg,
+       {TriggerCells("C", "F", "1", "R1", "H", "R1"), TriggerCells("C", "F", "2", "Nope", "H", "R1")},
+       "ImportTriggers  - Rule missing from table"},
+      {"gate rule missing after a found one", TableId::kTriggerAndRulesToHrg,
+       {TriggerCells("C", "F", "1", "R1", "H", "R1"), TriggerCells("C", "F", "2", "R1", "H", "Nope")},
+       "ImportTriggers  - Rule missing from table"},
+      {"combination rule missing after a found one", TableId::kCombination,
+       {{"P1", "R1", "P1+P2"}, {"P2", "Nope", "P2+P3"}},
+       "ImportCombination - Rule missing from table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReferenceDatabase database;
+    LoadRows(database, TableId::kLists, {});
+    LoadRows(database, TableId::kRuleDefs, {RuleCells("R1")});
+    EXPECT_EQ(ErrorOf([&] { LoadRows(database, c.table, c.rows); }), c.message);
+  }
+}
+
+// Reloading the lists empties the rules; the rules loaded next are new
+// entries, not additions to the ones of the earlier load.
+TEST(ReferenceDatabase, RulesLoadedAgainStartAfresh) {
+  ReferenceDatabase database;
+  LoadRows(database, TableId::kLists, {{"L1", "A", "1"}});
+  LoadRows(database, TableId::kRuleDefs, {RuleCells("R1"), RuleCells("R1")});
+  ASSERT_EQ(database.FindRule("R1")->conditions.size(), 2u);
+  LoadRows(database, TableId::kLists, {{"L1", "A", "1"}});
+  LoadRows(database, TableId::kRuleDefs, {RuleCells("R1")});
+  ASSERT_NE(database.FindRule("R1"), nullptr);
+  EXPECT_EQ(database.FindRule("R1")->conditions.size(), 1u);
+  LoadRows(database, TableId::kTriggerAndRulesToHrg, {TriggerCells("C", "F", "1", "R1", "H", "R1")});
+  LoadRows(database, TableId::kTriggerAndRulesToHrg, {TriggerCells("C", "F", "1", "R1", "H2", "R1")});
+  const GateGroups* groups =
+      ReferenceDatabase::FindTriggerGroups(*database.FindTriggerMap("C", "F"), "1");
+  ASSERT_NE(groups, nullptr);
+  ASSERT_EQ(groups->size(), 1u);
+  ASSERT_EQ((*groups)[0].rows.size(), 1u);
+  EXPECT_EQ((*groups)[0].rows[0].hrg, "H2");
+}
+
+}  // namespace
+}  // namespace casemix
