@@ -328,6 +328,15 @@ TEST(OutputFileTest, IsInPlaceOnlyOnceCommitted) {
   EXPECT_EQ(folder.List(), std::vector<std::string>{"result.csv"});
   EXPECT_EQ(ReadFile(path), "abc");
 
+  // A device is written in place: nothing is created beside it, and it is
+  // not replaced by a file.
+  OutputFile device;
+  ASSERT_TRUE(device.Open("/dev/null", error)) << error;
+  EXPECT_TRUE(device.Write("abc"));
+  ASSERT_TRUE(device.Commit(error)) << error;
+  EXPECT_FALSE(std::filesystem::is_regular_file("/dev/null"));
+  EXPECT_FALSE(std::filesystem::exists("/dev/null.partial"));
+
   OutputFile nowhere;
   EXPECT_FALSE(nowhere.Open(folder.File("no/such/folder.csv"), error));
   EXPECT_NE(error.find("cannot create"), std::string::npos) << error;

@@ -1,5 +1,7 @@
 #include "batch/output_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -25,7 +27,7 @@ void OutputFile::Discard() {
   if (stream_ != nullptr) {
     std::fclose(stream_);
     stream_ = nullptr;
-    std::remove(temporary_.c_str());
+    if (!direct_) std::remove(temporary_.c_str());
   }
 }
 
@@ -39,7 +41,11 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     stream_ = stdout;
     return true;
   }
-  temporary_ = path + kPartialSuffix;
+  // A device or a pipe (/dev/null, a named pipe) is written in place:
+  // renaming a file over it would replace it, and it never looks finished.
+  struct stat info {};
+  direct_ = stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  temporary_ = direct_ ? path : path + kPartialSuffix;
   errno = 0;
   stream_ = std::fopen(temporary_.c_str(), "wb");
   if (stream_ == nullptr) {
@@ -88,12 +94,12 @@ bool OutputFile::Commit(std::string& error) {
     failed_ = true;
     failure_ = "cannot write \"" + temporary_ + "\"" + Reason();
   }
-  if (!failed_ && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (!failed_ && !direct_ && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
     failed_ = true;
     failure_ = "cannot rename \"" + temporary_ + "\" to \"" + path_ + "\"" + Reason();
   }
   if (failed_) {
-    std::remove(temporary_.c_str());
+    if (!direct_) std::remove(temporary_.c_str());
     error = failure_;
     return false;
   }

@@ -1,7 +1,8 @@
 // One output of a batch run, written under a temporary name beside its final
 // place ("episodes.csv.partial") and renamed only when complete, so a run
 // that is killed or fails never leaves a file that looks finished. "-" writes
-// standard output directly.
+// standard output directly; a device or a pipe (/dev/null) is written in
+// place, since renaming over it would replace it.
 //
 // Owns its stream until Commit or destruction; an uncommitted file is
 // removed on destruction. Not thread-safe: the pipeline's output stage is
@@ -42,6 +43,7 @@ class OutputFile {
 
   std::FILE* stream_ = nullptr;
   bool standard_output_ = false;
+  bool direct_ = false;  // written in place: a device or a pipe
   bool failed_ = false;
   std::string path_;
   std::string temporary_;
