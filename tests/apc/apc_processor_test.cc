@@ -503,13 +503,26 @@ TEST(APCProcessor, BuildsTheSpellProcedureListAndLooksUpBpOnTheCodesAsSent) {
 TEST(APCProcessor, KeepsCodingErrorsOnTheEpisodesButNotOnTheSpell) {
   struct Case {
     const char* name;
-    Codes diagnoses;
+    Codes diagnoses;   // of the first, dominant episode
     Codes procedures;
+    Codes second_procedures;
+    std::string second_sex;
     ExpectedError episode_error;
+    // What shows that the spell chapters met the code again.
+    std::string_view spell_item;
+    std::string spell_value;
+    std::vector<ExpectedError> spell_errors;
   };
   const Case cases[] = {
-      {"UZ02 of the primary diagnosis", {"Q999"}, {}, {"Diagnosis", "Q999", "0", kUz02PoorlyCodedPrimaryDiagnosis, Section::kEpisode}},
-      {"UZ05 of the dominant procedure", {"A01"}, {"X999"}, {"Procedure", "X999", "0", kUz05InvalidProcedure, Section::kEpisode}},
+      {"UZ02 of the primary diagnosis", {"Q999"}, {"H011"}, {}, "1",
+       {"Diagnosis", "Q999", "0", kUz02PoorlyCodedPrimaryDiagnosis, Section::kEpisode},
+       items::kHrgError, "UZ02", {}},
+      {"UZ05 of the dominant procedure", {"A01"}, {"X999"}, {"H011"}, "1",
+       {"Procedure", "X999", "0", kUz05InvalidProcedure, Section::kEpisode},
+       items::kProcHrg, "UZ01Z", {}},
+      {"other spell errors stay", {"Q999"}, {"H011"}, {}, "2",
+       {"Diagnosis", "Q999", "0", kUz02PoorlyCodedPrimaryDiagnosis, Section::kEpisode},
+       items::kHrgError, "UZ02", {{"SEX", "", "", kInconsistentInSpell, Section::kEpisode}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -517,7 +530,8 @@ TEST(APCProcessor, KeepsCodingErrorsOnTheEpisodesButNotOnTheSpell) {
     SpellRecord spell;
     spell.SetItem(items::kId, "S1");
     spell.episodes.push_back(ApcEpisode("1", c.diagnoses, c.procedures));
-    spell.episodes.push_back(ApcEpisode("2", {"B01"}, {"H011"}));
+    spell.episodes.push_back(ApcEpisode("2", {"B01"}, c.second_procedures));
+    spell.episodes[1].SetItem(items::kSex, c.second_sex);
     spell.GetList(items::kSsc) = {"S"};
 
     EXPECT_TRUE(apc.mode.Process(spell));
@@ -525,10 +539,10 @@ TEST(APCProcessor, KeepsCodingErrorsOnTheEpisodesButNotOnTheSpell) {
     ExpectErrors(spell.episodes[0].errors, {c.episode_error});
     EXPECT_EQ(ItemOf(spell.episodes[0], items::kHrg), "UZ01Z");
     EXPECT_FALSE(spell.episodes[0].success);
-    EXPECT_TRUE(spell.episodes[1].success);
-    EXPECT_EQ(ItemOf(spell.episodes[1], items::kHrg), "FF01A");
-    // The spell chapters met the same code again; the spell does not list it.
-    EXPECT_TRUE(spell.errors.empty());
+    EXPECT_EQ(ItemOf(spell.episodes[0], items::kSpellReportFlag), "1");
+    EXPECT_TRUE(spell.episodes[1].errors.empty());
+    EXPECT_EQ(ItemOf(spell, c.spell_item), c.spell_value);
+    ExpectErrors(spell.errors, c.spell_errors);
     EXPECT_FALSE(spell.success);
     EXPECT_EQ(ItemOf(spell, items::kHrg), "UZ01Z");
     EXPECT_EQ(ItemOf(spell, items::kGroupingMethodFlag), "U");
