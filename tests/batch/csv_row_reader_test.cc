@@ -60,6 +60,9 @@ TEST(CsvRowReaderTest, ReadsRfc4180Rows) {
        "a,b\nc,\"open\nmore\n",
        {{{"a", "b"}, 1, ""}, {{"c"}, 2, kOpenQuoteDamage}}},
       {"an empty file", "", {}},
+      {"a byte order mark before the first cell", "\xEF\xBB\xBFSpellId,b\n", {{{"SpellId", "b"}, 1, ""}}},
+      {"a byte order mark only", "\xEF\xBB\xBF", {}},
+      {"two bytes only", "ab", {{{"ab"}, 1, ""}}},
   };
   ScratchFolder folder;
   for (const ReaderCase& c : cases) {

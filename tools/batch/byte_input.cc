@@ -73,6 +73,17 @@ bool ByteInput::Fill() {
 }
 
 bool ByteInput::NextLine(std::string& line) {
+  if (!started_) {
+    started_ = true;
+    // A byte order mark that some editors put before UTF-8 text would make
+    // the first request unreadable and hide the first column's name.
+    while (end_ - begin_ < 3 && Fill()) {
+    }
+    if (end_ - begin_ >= 3 && std::memcmp(block_.data() + begin_, "\xEF\xBB\xBF", 3) == 0) {
+      begin_ += 3;
+      consumed_ += 3;
+    }
+  }
   size_t scanned = begin_;
   for (;;) {
     const void* found = std::memchr(block_.data() + scanned, '\n', end_ - scanned);

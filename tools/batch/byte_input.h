@@ -29,7 +29,8 @@ class ByteInput {
   bool Open(const std::string& path, std::string& error);
 
   // The next line without its line feed (a carriage return before it is
-  // kept: the callers decide). False at the end of the input, or when
+  // kept: the callers decide). A UTF-8 byte order mark at the very start of
+  // the input is skipped. False at the end of the input, or when
   // reading failed (then error() is set). A last line without a line feed
   // still counts; an input ending in a line feed has no empty last line.
   bool NextLine(std::string& line);
@@ -50,6 +51,7 @@ class ByteInput {
   int fd_ = -1;
   bool owns_fd_ = false;
   bool at_end_ = false;
+  bool started_ = false;
   std::string name_;
   std::string error_;
   std::vector<char> block_;
