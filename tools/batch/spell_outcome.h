@@ -5,6 +5,7 @@
 // the response writer.
 //
 // Plain values that own their texts; no references to records or documents.
+// The functions are stateless and safe from any thread.
 #ifndef CASEMIX_TOOLS_BATCH_SPELL_OUTCOME_H_
 #define CASEMIX_TOOLS_BATCH_SPELL_OUTCOME_H_
 
