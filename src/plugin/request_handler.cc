@@ -25,8 +25,9 @@ bool IsEpisodeList(std::string_view member_name) {
 
 // The request's shape, checked before anything is built: a root object with
 // a string "Group" and an object "Spell" whose episode lists are arrays of
-// objects.
-bool HasUsableShape(const rapidjson::Document& document) {
+// objects. Counts the episodes of all lists into `episodes`.
+bool HasUsableShape(const rapidjson::Document& document, size_t& episodes) {
+  episodes = 0;
   if (!document.IsObject()) return false;
   auto group = document.FindMember("Group");
   if (group == document.MemberEnd() || !group->value.IsString()) return false;
@@ -38,6 +39,7 @@ bool HasUsableShape(const rapidjson::Document& document) {
     for (const auto& element : member.value.GetArray()) {
       if (!element.IsObject()) return false;
     }
+    episodes += member.value.Size();
   }
   return true;
 }
@@ -155,21 +157,40 @@ int32_t WriteFailureDocument(char* output, uint64_t capacity,
   return buffer.Result();
 }
 
+std::string LimitMessage(std::string_view message, uint64_t limit,
+                         std::string_view unit = "") {
+  return std::string(message) + std::to_string(limit) + std::string(unit);
+}
+
 int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
-                             char* output, uint64_t capacity) {
-  ResponseBuffer buffer(output, capacity);
+                             char* output, uint64_t capacity,
+                             const RequestLimits& limits) {
+  // Measured without reading past the limit: the text may be far longer.
+  if (request != nullptr &&
+      strnlen(request, limits.max_request_length + 1) > limits.max_request_length) {
+    return WriteFailureDocument(
+        output, capacity, LimitMessage(kRequestTooLongMessage, limits.max_request_length, " characters"));
+  }
+
+  ResponseBuffer buffer(output, capacity, limits.max_response_length);
   JsonWriter writer(buffer);
   writer.StartObject();
 
   rapidjson::Document document;
+  size_t episode_count = 0;
   // Iterative parsing accepts exactly the documents of the default parse
   // without recursion, so deep nesting cannot exhaust the stack.
   if (request == nullptr ||
       document.Parse<rapidjson::kParseIterativeFlag>(request).HasParseError() ||
-      !HasUsableShape(document)) {
+      !HasUsableShape(document, episode_count)) {
     writer.EndObject();
     buffer.Finish();
     return buffer.Result();
+  }
+  // Checked before any record is built: records cost far more than the text.
+  if (episode_count > limits.max_episodes) {
+    return WriteFailureDocument(output, capacity,
+                                LimitMessage(kTooManyEpisodesMessage, limits.max_episodes));
   }
 
   IModeProcessor* mode = registry.Find(Text(document["Group"]));
@@ -204,9 +225,16 @@ int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
 
 int32_t HandleRequest(const ModeRegistry& registry, const char* request,
                       char* output, uint64_t capacity) {
+  return HandleRequest(registry, request, output, capacity, RequestLimits{});
+}
+
+int32_t HandleRequest(const ModeRegistry& registry, const char* request,
+                      char* output, uint64_t capacity, const RequestLimits& limits) {
   if (output == nullptr || capacity < kMinimumResponseCapacity) return 0;
   try {
-    return HandleRequestOrThrow(registry, request, output, capacity);
+    // A response beyond limits.max_response_length throws
+    // DocumentTooLongError and is replaced below by the failure document.
+    return HandleRequestOrThrow(registry, request, output, capacity, limits);
   } catch (const std::exception& error) {
     return WriteFailureDocument(output, capacity, error.what());
   } catch (...) {

@@ -2,12 +2,33 @@
 #ifndef CASEMIX_PLUGIN_REQUEST_HANDLER_H_
 #define CASEMIX_PLUGIN_REQUEST_HANDLER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "plugin/mode_registry.h"
+#include "plugin/response_buffer.h"
 
 namespace casemix {
+
+// The largest request text, in characters before its terminating zero. Real
+// spells are a few kilobytes; the bound keeps the memory of one request (the
+// parsed document and the records built from it) within a few hundred
+// megabytes whatever a host sends.
+inline constexpr uint64_t kMaximumRequestLength = uint64_t{16} << 20;  // 16 MiB
+// The most episodes one request may hold, over all its episode lists: a
+// hundred times the largest episode limit of any mode (99), so every spell a
+// mode can group, and every spell it rejects with its own episode-count
+// error, is still read.
+inline constexpr size_t kMaximumEpisodes = 10000;
+
+// The bounds of one request. Beyond any of them the request is answered with
+// a well-formed response holding one "PLUGIN" error that names the limit.
+struct RequestLimits {
+  uint64_t max_request_length = kMaximumRequestLength;
+  size_t max_episodes = kMaximumEpisodes;
+  uint64_t max_response_length = kMaximumDocumentLength;
+};
 
 // Parses `request`, builds the spell, runs the mode it names and writes the
 // response into `output`. Returns 0 without writing when `output` is null or
@@ -17,6 +38,9 @@ namespace casemix {
 // error in a well-formed response; nothing is thrown.
 int32_t HandleRequest(const ModeRegistry& registry, const char* request,
                       char* output, uint64_t capacity);
+// The same with other bounds (tests use small ones).
+int32_t HandleRequest(const ModeRegistry& registry, const char* request,
+                      char* output, uint64_t capacity, const RequestLimits& limits);
 
 // The smallest capacity CS_Process accepts.
 constexpr uint64_t kMinimumResponseCapacity = 256;
@@ -26,6 +50,9 @@ inline constexpr std::string_view kUnknownModeMessage =
     "Unknown grouping method, please use APC/ACC/PCC/NAC/EM/NCC/RENAL";
 inline constexpr std::string_view kInternalErrorMessage =
     "Internal grouping processor error";
+// Our own messages for the limits; the numbers follow them.
+inline constexpr std::string_view kRequestTooLongMessage = "Request too long: more than ";
+inline constexpr std::string_view kTooManyEpisodesMessage = "Too many episodes: more than ";
 
 }  // namespace casemix
 

@@ -11,18 +11,37 @@
 
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace casemix {
+
+// The longest document a count can report: a whole document of L characters
+// is answered with L + 1, which must stay within the 32-bit result.
+inline constexpr uint64_t kMaximumDocumentLength =
+    static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) - 1;
+
+// A document grew beyond the buffer's maximum length. Writing stops at once,
+// so an answer that could never be counted costs no more than the limit.
+class DocumentTooLongError : public std::length_error {
+ public:
+  explicit DocumentTooLongError(uint64_t max_length)
+      : std::length_error("Response too long: more than " + std::to_string(max_length) +
+                          " characters") {}
+};
 
 class ResponseBuffer {
  public:
   typedef char Ch;  // RapidJSON stream concept
 
-  // A null `buffer` is treated as capacity 0.
-  ResponseBuffer(char* buffer, uint64_t capacity)
-      : buffer_(buffer), capacity_(buffer ? capacity : 0) {}
+  // A null `buffer` is treated as capacity 0. Offering a character beyond
+  // `max_length` throws DocumentTooLongError.
+  ResponseBuffer(char* buffer, uint64_t capacity,
+                 uint64_t max_length = kMaximumDocumentLength)
+      : buffer_(buffer), capacity_(buffer ? capacity : 0), max_length_(max_length) {}
 
   void Put(char c) {
+    if (count_ >= max_length_) throw DocumentTooLongError(max_length_);
     if (count_ < capacity_) buffer_[count_] = c;
     ++count_;
   }
@@ -57,6 +76,7 @@ class ResponseBuffer {
  private:
   char* buffer_;
   uint64_t capacity_;
+  uint64_t max_length_;
   uint64_t count_ = 0;
 };
 
