@@ -31,6 +31,7 @@
 #include "batch/batch_summary.h"
 #include "batch/csv_layout.h"
 #include "batch/worker_modes.h"
+#include "plugin/request_handler.h"
 
 namespace casemix::batch {
 
@@ -62,8 +63,11 @@ inline constexpr char kErrorsFile[] = "errors.csv";
 // What the CSV outputs say about damaged rows and the spells they sit in.
 inline constexpr char kCsvField[] = "CSV";
 inline constexpr char kSpellNotGroupedMessage[] = "not grouped: a row of the spell is damaged";
+// The most rows of one spell: the most episodes one request may hold, so a
+// spell is too long for CSV exactly when it would be for the plug-in.
+inline constexpr size_t kMaxSpellRows = kMaximumEpisodes;
+static_assert(kMaxSpellRows == 10000, "the message below names the limit");
 inline constexpr char kSpellTooLongMessage[] = "not grouped: the spell has more than 10000 rows";
-inline constexpr size_t kMaxSpellRows = 10000;
 
 // "has 3 cells; the header has 5".
 std::string WrongWidthMessage(size_t cells, size_t width);
