@@ -37,8 +37,10 @@ def main(folder):
         ratio = seconds(ours) / seconds(bare)
         limit = 3.0 if mode == "APC3" else (None if mode == "APC" else 2.0)
         label = "APC, 3-episode spells" if mode == "APC3" else mode + (", 1-10 episodes" if mode == "APC" else "")
+        safe = request.get("BareJsonIterative/" + mode)
+        safe_text = ("; iterative parse %.1f us" % (seconds(safe) * 1e6)) if safe else ""
         row(rows, "request %s: CS_Process / bare parse+write" % label,
-            "%.2fx (%.1f us vs %.1f us)" % (ratio, seconds(ours) * 1e6, seconds(bare) * 1e6),
+            "%.2fx (%.1f us vs %.1f us%s)" % (ratio, seconds(ours) * 1e6, seconds(bare) * 1e6, safe_text),
             "<= %.0fx" % limit if limit else "-", ratio <= limit if limit else None)
     apc3 = request.get("Process/APC3")
     if apc3:
@@ -123,13 +125,14 @@ def main(folder):
         row(rows, "batch `casemix group`: records per second by threads", "not available", "-", None)
     else:
         first = None
-        for t, start, end in lines:
+        for t, start, end, start_one, end_one in lines:
             t = int(t)
-            rate = spells / (float(end) - float(start))
+            fixed = float(end_one) - float(start_one)
+            rate = (spells - 1) / max(1e-9, float(end) - float(start) - fixed)
             if t == 1:
                 first = rate
             eff = rate / (first * t) if first else 0.0
-            row(rows, "batch, %d thread(s): spells/s, parallel efficiency" % t,
+            row(rows, "batch, %d thread(s): spells/s (less %.2f s fixed), efficiency" % (t, fixed),
                 "%.0f/s, %.2f" % (rate, eff), ">= 0.8", eff >= 0.8 if t > 1 else None)
         if first and loop:
             ratio = first / loop["items_per_second"]

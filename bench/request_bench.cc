@@ -4,6 +4,7 @@
 //   Process/MODE   one request through CS_Process of the built plug-in
 //   BareJson/MODE  parsing the same request and writing the same response
 //                  with RapidJSON: the floor any JSON plug-in pays
+//   BareJsonIterative/MODE  the same with the iterative (stack-safe) parse
 //   Growth/episodes:N, Growth/codes:K  admitted spells of N episodes, or of
 //                  one episode with K diagnoses and K procedures
 //   Threads/MODE   one mode set per thread over one shared database
@@ -138,13 +139,14 @@ void BM_Process(benchmark::State& state, std::string name) {
   Count(state, workload, static_cast<size_t>(state.iterations()));
 }
 
+template <unsigned kParseFlags>
 void BM_BareJson(benchmark::State& state, std::string name) {
   const Workload& workload = GetWorkload(name);
   std::vector<char> buffer(workload.capacity);
   size_t next = 0;
   for (auto _ : state) {
     rapidjson::Document request;
-    request.Parse(workload.requests[next].c_str());
+    request.Parse<kParseFlags>(workload.requests[next].c_str());
     benchmark::DoNotOptimize(request.IsObject());
     casemix::ResponseBuffer out(buffer.data(), buffer.size());
     rapidjson::Writer<casemix::ResponseBuffer> writer(out);
@@ -228,7 +230,13 @@ void RegisterAll() {
   for (const std::string& name : names) {
     benchmark::RegisterBenchmark(("Process/" + name).c_str(), BM_Process, name)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("BareJson/" + name).c_str(), BM_BareJson, name)
+    benchmark::RegisterBenchmark(("BareJson/" + name).c_str(),
+                                 BM_BareJson<rapidjson::kParseDefaultFlags>, name)
+        ->Unit(benchmark::kMicrosecond);
+    // The same with the iterative parse the request path uses against deep
+    // nesting: how much of the gap is the safe parse.
+    benchmark::RegisterBenchmark(("BareJsonIterative/" + name).c_str(),
+                                 BM_BareJson<rapidjson::kParseIterativeFlag>, name)
         ->Unit(benchmark::kMicrosecond);
   }
   for (int episodes : {1, 2, 4, 8, 16, 32, 64, 87}) {

@@ -2,9 +2,12 @@
 
 namespace casemix {
 
+// One walk down the tree finds the item or the place for it.
 std::string& EpisodeRecord::GetItem(std::string_view name) {
-  auto it = items.find(name);
-  if (it == items.end()) it = items.emplace(std::string(name), std::string()).first;
+  auto it = items.lower_bound(name);
+  if (it == items.end() || std::string_view(it->first) != name) {
+    it = items.emplace_hint(it, std::string(name), std::string());
+  }
   return it->second;
 }
 
@@ -24,8 +27,9 @@ void EpisodeRecord::SetItem(std::string_view name, std::string_view value) {
 
 bool EpisodeRecord::SetItemIfAbsent(std::string_view name,
                                     std::string_view value) {
-  if (items.find(name) != items.end()) return false;
-  items.emplace(std::string(name), std::string(value));
+  auto it = items.lower_bound(name);
+  if (it != items.end() && std::string_view(it->first) == name) return false;
+  items.emplace_hint(it, std::string(name), std::string(value));
   return true;
 }
 
@@ -35,9 +39,9 @@ std::string_view EpisodeRecord::ItemOrEmpty(std::string_view name) const {
 }
 
 std::vector<std::string>& EpisodeRecord::GetList(std::string_view name) {
-  auto it = list_items.find(name);
-  if (it == list_items.end()) {
-    it = list_items.emplace(std::string(name), std::vector<std::string>()).first;
+  auto it = list_items.lower_bound(name);
+  if (it == list_items.end() || std::string_view(it->first) != name) {
+    it = list_items.emplace_hint(it, std::string(name), std::vector<std::string>());
   }
   return it->second;
 }
