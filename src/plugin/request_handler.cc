@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plugin/json.h"
+#include "plugin/mode_run.h"
 #include "plugin/record_writer.h"
 #include "plugin/response_buffer.h"
 #include "records/item_names.h"
@@ -131,13 +132,6 @@ void WriteResponse(JsonWriter& writer, const SpellRecord& spell,
   writer.EndArray();
 }
 
-// Grouping was cut short by an exception: nothing it produced is trusted.
-void MarkAborted(SpellRecord& spell, std::string_view message) {
-  spell.AddError(ErrorEntry::Custom(items::kPlugin, message));
-  spell.success = false;
-  for (EpisodeRecord& episode : spell.episodes) episode.success = false;
-}
-
 // The last resort when the response itself could not be written: a minimal
 // well-formed document with one "PLUGIN" error.
 int32_t WriteFailureDocument(char* output, uint64_t capacity,
@@ -199,21 +193,7 @@ int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
   SpellRecord spell;
   ReadSpell(spell, document["Spell"]);
 
-  bool ok = false;
-  if (mode == nullptr) {
-    spell.AddError(ErrorEntry::Custom(items::kPlugin, kUnknownModeMessage));
-  } else {
-    try {
-      ok = mode->Process(spell);
-      if (!ok) spell.AddError(ErrorEntry::Custom(items::kPlugin, kInternalErrorMessage));
-    } catch (const std::exception& error) {
-      MarkAborted(spell, error.what());
-      ok = false;
-    } catch (...) {
-      MarkAborted(spell, kInternalErrorMessage);
-      ok = false;
-    }
-  }
+  const bool ok = RunMode(mode, spell);
 
   WriteResponse(writer, spell, mode, ok, document);
   writer.EndObject();
