@@ -35,14 +35,15 @@ using casemix::test::ToolRun;
 const fs::path kSamples = fs::path(CASEMIX_SOURCE_DIR) / "data" / "samples";
 const fs::path kExpected = kSamples / "expected";
 
-// The five modes the samples demonstrate, with the file-name prefix of their
-// requests and extract.
+// The modes the samples demonstrate (all seven), with the file-name prefix of
+// their requests and extract.
 struct SampleMode {
   const char* group;
   const char* prefix;
 };
 constexpr SampleMode kModes[] = {
-    {"EM", "em"}, {"NRD", "nrd"}, {"ACC", "acc"}, {"PCC", "pcc"}, {"NCC", "ncc"},
+    {"EM", "em"},   {"NRD", "nrd"}, {"ACC", "acc"}, {"PCC", "pcc"},
+    {"NCC", "ncc"}, {"APC", "apc"}, {"NAC", "nac"},
 };
 
 std::vector<fs::path> FilesIn(const fs::path& folder, const std::string& extension) {
@@ -190,7 +191,7 @@ TEST(SampleRequestsTest, EveryModeShowsGroupingAndAnError) {
 
 // One record as the batch grouper reads it: single items and list items by
 // name. An empty text and an empty list count as absent, as they do for the
-// five modes' validators and steps.
+// modes' validators and steps for the items the samples send.
 using ItemValue = std::variant<std::string, std::vector<std::string>>;
 using Items = std::map<std::string, ItemValue>;
 struct Spell {
