@@ -20,9 +20,8 @@
 #include "batch/output_file.h"
 #include "batch/progress_meter.h"
 #include "batch/spell_outcome.h"
-#include "plugin/mode_run.h"
+#include "batch/spell_rows.h"
 #include "plugin/request_handler.h"
-#include "records/item_names.h"
 
 namespace casemix::batch {
 namespace {
@@ -120,15 +119,6 @@ void GroupJsonBlock(JsonBlock& block, WorkerState& worker) {
 
 // ----------------------------------------------------------------------- CSV
 
-struct PendingSpell {
-  std::string id;      // the spell column's cell, as read
-  size_t first = 0;    // first row in the block
-  size_t rows = 0;
-  bool damaged = false;
-  bool too_long = false;
-  bool alone = false;  // a damaged row without a spell cell: joins no other
-};
-
 struct CsvBlock {
   std::vector<CsvRow> rows;
   size_t count = 0;
@@ -140,115 +130,32 @@ struct CsvBlock {
   uint64_t end_bytes = 0;
 };
 
-// What the CSV outputs need of the run: the layout and the mode's lists.
-struct CsvContext {
-  CsvLayout layout;
-  std::string mode;
-  FieldList spell_fields;
-  FieldList episode_fields;
-  bool write_spells = false;
+// Output rows as CSV text in the block's three outputs.
+class CsvTextSink : public RowSink {
+ public:
+  explicit CsvTextSink(CsvBlock& block) : block_(block) {}
+  void EpisodeRow(const std::vector<std::string>& cells) override {
+    AppendCsvRow(block_.episodes, cells);
+  }
+  void SpellRow(const std::vector<std::string>& cells) override {
+    AppendCsvRow(block_.spell_rows, cells);
+  }
+  void ErrorRow(const std::vector<std::string>& cells) override {
+    AppendCsvRow(block_.errors, cells);
+  }
+
+ private:
+  CsvBlock& block_;
 };
 
-bool IsSound(const CsvRow& row, const CsvLayout& layout) {
-  return row.damage.empty() && row.cells.size() == layout.width();
-}
-
-std::string DamageOf(const CsvRow& row, const CsvLayout& layout) {
-  if (!row.damage.empty()) return row.damage;
-  return WrongWidthMessage(row.cells.size(), layout.width());
-}
-
-std::string CellOr(const CsvRow& row, std::optional<size_t> index) {
-  return index && *index < row.cells.size() ? row.cells[*index] : std::string();
-}
-
-// The outcome of a spell that is not grouped: nothing is written for it but
-// its failure, the damage of each bad row and the reason.
-SpellOutcome UngroupedOutcome(const CsvBlock& block, const PendingSpell& spell,
-                              const CsvContext& context) {
-  SpellOutcome outcome;
-  outcome.answered = true;
-  outcome.errors.push_back({"spell", kCsvField,
-                            spell.too_long && !spell.damaged ? kSpellTooLongMessage
-                                                             : kSpellNotGroupedMessage,
-                            "", ""});
-  outcome.outputs.assign(context.spell_fields.size(), std::nullopt);
-  for (size_t r = spell.first; r < spell.first + spell.rows; ++r) {
-    const CsvRow& row = block.rows[r];
-    EpisodeOutcome& episode = outcome.episodes.emplace_back();
-    if (context.layout.id_index() && *context.layout.id_index() < row.cells.size()) {
-      episode.id = row.cells[*context.layout.id_index()];
-    }
-    if (!IsSound(row, context.layout)) {
-      episode.errors.push_back({"episode", kCsvField, DamageOf(row, context.layout), "", ""});
-    }
-    episode.outputs.assign(context.episode_fields.size(), std::nullopt);
-  }
-  return outcome;
-}
-
-void AppendCells(std::vector<std::string>& cells, const std::vector<OutputCell>& outputs) {
-  for (const OutputCell& cell : outputs) cells.push_back(cell.value_or(std::string()));
-}
-
-void AppendErrorRows(std::string& out, const std::string& spell_id, const std::string& episode_id,
-                     const std::vector<ShownError>& errors, uint64_t line,
-                     std::vector<std::string>& cells) {
-  for (const ShownError& error : errors) {
-    cells.assign({spell_id, episode_id, error.section, error.field, error.message, error.value,
-                  error.index, std::to_string(line)});
-    AppendCsvRow(out, cells);
-  }
-}
-
-void WriteSpellRows(CsvBlock& block, const PendingSpell& spell, const SpellOutcome& outcome,
-                    const CsvContext& context) {
-  std::vector<std::string> cells;
-  const uint64_t first_line = block.rows[spell.first].line;
-  if (context.write_spells) {
-    cells = {spell.id, outcome.success ? "true" : "false"};
-    AppendCells(cells, outcome.outputs);
-    AppendCsvRow(block.spell_rows, cells);
-  }
-  AppendErrorRows(block.errors, spell.id, std::string(), outcome.errors, first_line, cells);
-  for (size_t e = 0; e < outcome.episodes.size(); ++e) {
-    const CsvRow& row = block.rows[spell.first + e];
-    const EpisodeOutcome& episode = outcome.episodes[e];
-    const std::string id = episode.id.value_or(std::string());
-    cells = {spell.id, id, episode.success ? "true" : "false"};
-    AppendCells(cells, episode.outputs);
-    for (size_t index : context.layout.carried_indexes()) cells.push_back(CellOr(row, index));
-    AppendCsvRow(block.episodes, cells);
-    AppendErrorRows(block.errors, spell.id, id, episode.errors, row.line, cells);
-  }
-}
-
-void GroupCsvBlock(CsvBlock& block, WorkerState& worker, const CsvContext& context) {
+void GroupCsvBlock(CsvBlock& block, WorkerState& worker, const RowContext& context) {
   block.episodes.clear();
   block.spell_rows.clear();
   block.errors.clear();
   block.tally.Clear();
   IModeProcessor* mode = worker.modes->registry().Find(context.mode);
-  for (const PendingSpell& spell : block.spells) {
-    SpellOutcome outcome;
-    if (spell.damaged || spell.too_long) {
-      outcome = UngroupedOutcome(block, spell, context);
-    } else {
-      SpellRecord record;
-      record.SetItem(items::kId, ItemText(spell.id));
-      record.episodes.resize(spell.rows);
-      for (size_t r = 0; r < spell.rows; ++r) {
-        context.layout.FillEpisode(block.rows[spell.first + r].cells, record.episodes[r]);
-      }
-      const bool ok = RunMode(mode, record);
-      outcome = OutcomeFromRecord(record, mode, ok);
-    }
-    for (size_t r = spell.first; r < spell.first + spell.rows; ++r) {
-      if (!IsSound(block.rows[r], context.layout)) ++block.tally.damaged_rows;
-    }
-    block.tally.Add(outcome);
-    WriteSpellRows(block, spell, outcome, context);
-  }
+  CsvTextSink sink(block);
+  GroupSpells(block.rows, block.spells, mode, context, sink, block.tally);
   block.tally.records_read = block.count;
 }
 
@@ -271,28 +178,14 @@ class CsvBlockReader {
       }
       const bool has_spell_cell = layout_.spell_index() < row.cells.size();
       const bool sound = IsSound(row, layout_);
+      const std::string* cell = has_spell_cell ? &row.cells[layout_.spell_index()] : nullptr;
       PendingSpell* open = block.spells.empty() ? nullptr : &block.spells.back();
-      const bool same = open != nullptr && has_spell_cell && !open->alone &&
-                        row.cells[layout_.spell_index()] == open->id;
-      const bool joins = same && open->rows < kMaxSpellRows;
-      if (same && !joins) {
-        // The spell goes on past the limit: it fails, and so do the rows
-        // after the cut, which are no spell of their own.
-        open->too_long = true;
-        cut_id_ = open->id;
-      }
-      if (!joins) {
+      if (!cutter_.Continues(open, cell)) {
         if (block.count >= kRecordsPerBlock) {
           carried_ = std::move(row);
           break;
         }
-        PendingSpell& spell = block.spells.emplace_back();
-        spell.id = has_spell_cell ? row.cells[layout_.spell_index()] : std::string();
-        spell.first = block.count;
-        spell.alone = !has_spell_cell;
-        spell.too_long = has_spell_cell && cut_id_ && *cut_id_ == spell.id;
-        if (!spell.too_long) cut_id_.reset();
-        open = &spell;
+        open = &block.spells.emplace_back(cutter_.Begin(block.count, cell));
       }
       ++open->rows;
       ++block.count;
@@ -311,28 +204,8 @@ class CsvBlockReader {
   CsvRowReader& rows_;
   const CsvLayout& layout_;
   std::optional<CsvRow> carried_;
-  std::optional<std::string> cut_id_;
+  SpellCutter cutter_;
 };
-
-std::vector<std::string> EpisodesHeader(const CsvContext& context) {
-  std::vector<std::string> header = {context.layout.spell_column(), std::string(items::kId),
-                                     "Success"};
-  header.insert(header.end(), context.episode_fields.begin(), context.episode_fields.end());
-  header.insert(header.end(), context.layout.carried_names().begin(),
-                context.layout.carried_names().end());
-  return header;
-}
-
-std::vector<std::string> SpellsHeader(const CsvContext& context) {
-  std::vector<std::string> header = {context.layout.spell_column(), "Success"};
-  header.insert(header.end(), context.spell_fields.begin(), context.spell_fields.end());
-  return header;
-}
-
-std::vector<std::string> ErrorsHeader(const CsvContext& context) {
-  return {context.layout.spell_column(), std::string(items::kId), "Section", "Field", "Message",
-          "Value", "Index", "Line"};
-}
 
 std::string ModeNames(const ModeRegistry& registry) {
   std::string names;
@@ -437,17 +310,14 @@ class Run {
     return true;
   }
 
-  bool PrepareCsvContext(CsvRowReader& rows, CsvContext& context, bool& empty) {
+  bool PrepareCsvContext(CsvRowReader& rows, RowContext& context, bool& empty) {
     const std::unique_ptr<WorkerModes> probe = factory_();
     const IModeProcessor* mode = probe->registry().Find(options_.mode);
     if (mode == nullptr) {
       return Fail("no mode \"" + options_.mode + "\" (the modes are " +
                   ModeNames(probe->registry()) + ")");
     }
-    context.mode = options_.mode;
-    context.spell_fields = mode->GetOutputSpellFields();
-    context.episode_fields = mode->GetOutputEpisodeFields();
-    context.write_spells = !context.spell_fields.empty();
+    SetRowMode(*mode, options_.mode, context);
 
     CsvRow header;
     empty = !rows.Next(header);
@@ -482,7 +352,7 @@ class Run {
     std::string error;
     if (!input_.Open(options_.input, error)) return Fail(error);
     CsvRowReader rows(input_);
-    CsvContext context;
+    RowContext context;
     bool empty = false;
     if (!PrepareCsvContext(rows, context, empty)) return false;
     if (!OpenFolder()) return false;

@@ -1,0 +1,174 @@
+"""Casemix grouping for pandas.
+
+``Grouper`` prepares one shared, read-only reference database from a folder
+of enciphered tables and groups DataFrames laid out like the CSV extracts of
+``casemix group`` (an item per column, ``NAME_1``, ``NAME_2``, ... for list
+items, consecutive rows of one spell). The answers are DataFrames with the
+columns of the files that command writes: ``episodes``, ``spells`` and
+``errors``. ``casemix.dask`` spreads the same call over a Dask cluster.
+
+A Grouper may be used from several threads at once: grouping runs without
+the GIL, each call with a set of mode processors of its own over the shared
+database.
+"""
+
+import json
+import os
+from collections.abc import Mapping
+
+import pandas as pd
+
+from . import _casemix
+
+__all__ = ["Grouper", "GroupResult", "PreparationError", "cells_of"]
+
+# The line of the first data row in a CSV extract: the header is line 1.
+_FIRST_DATA_LINE = 2
+
+
+class PreparationError(RuntimeError):
+    """The reference folder cannot be prepared.
+
+    ``problems`` holds one line per problem: each table that did not open,
+    the broken reference that stopped the load, each mode that did not
+    prepare and what it misses.
+    """
+
+    def __init__(self, folder, problems):
+        self.folder = folder
+        self.problems = list(problems)
+        lines = "\n".join("  " + problem for problem in self.problems)
+        super().__init__(f'the reference folder "{folder}" cannot be prepared:\n{lines}')
+
+    def __reduce__(self):
+        return (PreparationError, (self.folder, self.problems))
+
+
+class GroupResult:
+    """The outputs of one grouping, as the files of ``casemix group``.
+
+    - ``episodes``: one row per input row, in input order and with the input's
+      index: the spell column, "Id", "Success", the mode's output episode
+      items, then the carried columns as they came in.
+    - ``spells``: for the modes with spell outputs (APC), one row per spell:
+      the spell column, "Success", the output spell items; no rows otherwise.
+    - ``errors``: one row per error, a spell's own errors before those of its
+      episodes: the spell column, "Id", "Section", "Field", "Message",
+      "Value", "Index", "Line".
+
+    Every cell but the carried ones is text, exactly as the CSV files hold it
+    ("true"/"false", lists joined with ";", "" for an item not written).
+    ``notes`` are remarks on the columns (a list item left unnumbered).
+    """
+
+    def __init__(self, episodes, spells, errors, notes=()):
+        self.episodes = episodes
+        self.spells = spells
+        self.errors = errors
+        self.notes = list(notes)
+
+    def __repr__(self):
+        return (f"GroupResult(episodes={len(self.episodes)} rows, spells={len(self.spells)} rows, "
+                f"errors={len(self.errors)} rows)")
+
+
+def cells_of(series):
+    """The cells of a column as the grouper reads them (a list).
+
+    Missing values (None, NaN, NA, NaT) stand for an item left out, as empty
+    cells do in a CSV extract; dates of a datetime column are written as the
+    eight digits the modes read (YYYYMMDD). Other cells go as they are: the
+    compiled module writes an integral float without its ".0" and any other
+    value as ``str()`` does.
+    """
+    if pd.api.types.is_datetime64_any_dtype(series.dtype):
+        series = series.dt.strftime("%Y%m%d")
+    values = series.to_numpy(dtype=object)
+    missing = pd.isna(values)
+    if missing.any():
+        values = values.copy()
+        values[missing] = None
+    return values.tolist()
+
+
+def _frame(header, columns, index=None):
+    # Built by position, then named: an output may hold two columns of one
+    # name (a carried column called like an output one), as the CSV can.
+    frame = pd.DataFrame(dict(enumerate(columns)), index=index, columns=range(len(columns)))
+    frame.columns = list(header)
+    return frame
+
+
+class Grouper:
+    """One prepared reference folder, for grouping DataFrames and requests.
+
+    ``Grouper(reference_folder, key_file=None)``: the key of the tables is the
+    first line of ``key_file`` when given, otherwise the environment variable
+    ``CASEMIX_TABLE_KEY``, otherwise the built-in key. Raises
+    ``PreparationError`` naming each table or mode that failed.
+    """
+
+    def __init__(self, reference_folder, key_file=None):
+        folder = os.fspath(reference_folder)
+        key = os.fspath(key_file) if key_file is not None else ""
+        handle, problems = _casemix.FrameGrouper.prepare(folder, key)
+        if handle is None:
+            raise PreparationError(folder, problems)
+        self._grouper = handle
+        self.reference_folder = folder
+
+    @property
+    def modes(self):
+        """The names of the grouping modes."""
+        return self._grouper.modes()
+
+    def plan(self, mode, columns, spell_column="SpellId"):
+        """How columns named ``columns`` map onto the items of ``mode``.
+
+        Raises ValueError for an unknown mode or columns that cannot be used
+        (no spell column, an item or list element given by two columns).
+        """
+        return self._grouper.plan(mode, [str(column) for column in columns], spell_column)
+
+    def group(self, mode, df, spell_column="SpellId", *, first_row=0):
+        """Groups the rows of ``df`` in ``mode``; returns a GroupResult.
+
+        Consecutive rows with the same ``spell_column`` value form one spell
+        (at most 10000 rows). Problems in the rows become error rows, never
+        exceptions; the episodes frame has a row for every input row.
+        ``first_row`` is the position of the frame's first row in a larger
+        extract, so that "Line" counts as in the whole extract's CSV file.
+        Raises ValueError for an unknown mode or unusable columns, TypeError
+        when ``df`` is not a DataFrame.
+        """
+        if not isinstance(df, pd.DataFrame):
+            raise TypeError(f"expected a pandas DataFrame, got {type(df).__name__}")
+        plan = self.plan(mode, df.columns, spell_column)
+        cells = [cells_of(df.iloc[:, i]) if used else None for i, used in enumerate(plan.used)]
+        episodes, spells, errors = self._grouper.group(plan, cells, len(df),
+                                                       _FIRST_DATA_LINE + int(first_row))
+        carried = [df.iloc[:, index].array for index in plan.carried_indexes]
+        episodes_frame = _frame(list(plan.episodes_header) + list(plan.carried_names),
+                                list(episodes) + carried, index=df.index)
+        return GroupResult(episodes_frame, _frame(plan.spells_header, spells),
+                           _frame(plan.errors_header, errors), plan.notes)
+
+    def group_requests(self, requests):
+        """Answers each request document of ``requests`` (an iterable of JSON
+        texts, bytes or dicts) as the plug-in does; returns the answers as
+        parsed dicts, in order. A request that cannot be used is answered
+        with ``{}``. Raises TypeError for an item of another type.
+        """
+        texts = []
+        for position, request in enumerate(requests):
+            if isinstance(request, (str, bytes)):
+                texts.append(request)
+            elif isinstance(request, bytearray):
+                texts.append(bytes(request))
+            elif isinstance(request, Mapping):
+                texts.append(json.dumps(request))
+            else:
+                raise TypeError(f"request {position}: expected a JSON text or a dict, "
+                                f"got {type(request).__name__}")
+        answers = self._grouper.answer(texts)
+        return [json.loads(answer.decode("utf-8", "surrogateescape")) for answer in answers]

@@ -1,0 +1,201 @@
+// The compiled half of the Python package: FrameGrouper for Python, with the
+// cells of a frame turned into texts while the GIL is held and the grouping
+// itself run without it. The pure-Python half (casemix/__init__.py) builds
+// the data frames.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame_grouper.h"
+
+namespace py = pybind11;
+
+namespace casemix::python {
+namespace {
+
+// Integral floats below this magnitude are written as integers: pandas keeps
+// a column of numbers with gaps as floats, and "58.0" is not the age 58.
+constexpr double kLargestIntegralFloat = 1e15;
+
+// A cell as an item text: a string as it is, a missing value (None, NaN) as
+// the empty text, an integral float without its ".0", anything else as
+// Python's str() writes it.
+void CellText(PyObject* cell, std::string& out) {
+  if (PyUnicode_Check(cell)) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(cell, &size);
+    if (data == nullptr) throw py::error_already_set();
+    out.assign(data, static_cast<size_t>(size));
+    return;
+  }
+  if (cell == Py_None) {
+    out.clear();
+    return;
+  }
+  if (PyFloat_Check(cell)) {
+    const double value = PyFloat_AS_DOUBLE(cell);
+    if (std::isnan(value)) {
+      out.clear();
+      return;
+    }
+    if (std::trunc(value) == value && std::fabs(value) < kLargestIntegralFloat) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.0f", value);
+      out = text;
+      // "-0" is no integer anyone wrote.
+      if (out == "-0") out = "0";
+      return;
+    }
+  }
+  out = py::str(py::handle(cell)).cast<std::string>();
+}
+
+// Texts as Python strings; bytes that are not UTF-8 come back as surrogate
+// escapes rather than an exception.
+py::list TextList(const std::vector<std::string>& texts) {
+  py::list list(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    PyObject* text = PyUnicode_DecodeUTF8(texts[i].data(), static_cast<Py_ssize_t>(texts[i].size()),
+                                          "surrogateescape");
+    if (text == nullptr) throw py::error_already_set();
+    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), text);
+  }
+  return list;
+}
+
+py::list TableColumns(const FrameTable& table) {
+  py::list columns;
+  for (const std::vector<std::string>& column : table.columns) columns.append(TextList(column));
+  return columns;
+}
+
+std::string Text(const py::handle& object) {
+  std::string text;
+  CellText(object.ptr(), text);
+  return text;
+}
+
+py::tuple Prepare(const std::string& folder, const std::string& key_file) {
+  std::vector<std::string> problems;
+  std::unique_ptr<FrameGrouper> grouper;
+  {
+    py::gil_scoped_release release;
+    grouper = FrameGrouper::Prepare(folder, key_file, problems);
+  }
+  py::object handle = grouper ? py::cast(std::move(grouper)) : py::none();
+  return py::make_tuple(handle, problems);
+}
+
+FramePlan Plan(const FrameGrouper& grouper, const std::string& mode, const py::list& columns,
+               const std::string& spell_column) {
+  std::vector<std::string> header;
+  header.reserve(columns.size());
+  for (const py::handle& column : columns) header.push_back(Text(column));
+  FramePlan plan;
+  std::string error;
+  bool planned = false;
+  {
+    py::gil_scoped_release release;
+    planned = grouper.Plan(mode, header, spell_column, plan, error);
+  }
+  if (!planned) throw py::value_error(error);
+  return plan;
+}
+
+// `cells` holds, for each column of the plan, a list of the column's cells
+// or None for a column the grouping does not read.
+py::tuple Group(const FrameGrouper& grouper, const FramePlan& plan, const py::list& cells,
+                size_t count, uint64_t first_line) {
+  if (cells.size() != plan.used.size()) {
+    throw py::value_error("expected " + std::to_string(plan.used.size()) + " columns, got " +
+                          std::to_string(cells.size()));
+  }
+  std::vector<batch::CsvRow> rows = FrameGrouper::EmptyRows(plan, count, first_line);
+  for (size_t c = 0; c < plan.used.size(); ++c) {
+    if (!plan.used[c]) continue;
+    const py::handle column = cells[c];
+    if (!PyList_Check(column.ptr()) ||
+        static_cast<size_t>(PyList_GET_SIZE(column.ptr())) != count) {
+      throw py::value_error("column " + std::to_string(c) + " is not a list of " +
+                            std::to_string(count) + " cells");
+    }
+    for (size_t r = 0; r < count; ++r) {
+      CellText(PyList_GET_ITEM(column.ptr(), static_cast<Py_ssize_t>(r)), rows[r].cells[c]);
+    }
+  }
+  FrameResult result;
+  {
+    py::gil_scoped_release release;
+    result = grouper.Group(plan, rows);
+  }
+  return py::make_tuple(TableColumns(result.episodes), TableColumns(result.spells),
+                        TableColumns(result.errors));
+}
+
+// Requests are texts or bytes; answers are bytes, since a response echoes
+// the request's values, which need not be UTF-8.
+py::list Answer(const FrameGrouper& grouper, const py::list& requests) {
+  std::vector<std::string> texts;
+  texts.reserve(requests.size());
+  for (const py::handle& request : requests) {
+    if (PyBytes_Check(request.ptr())) {
+      texts.emplace_back(PyBytes_AS_STRING(request.ptr()),
+                         static_cast<size_t>(PyBytes_GET_SIZE(request.ptr())));
+    } else if (PyUnicode_Check(request.ptr())) {
+      texts.push_back(Text(request));
+    } else {
+      throw py::type_error("a request must be str or bytes");
+    }
+  }
+  std::vector<std::string> answers;
+  {
+    py::gil_scoped_release release;
+    answers = grouper.Answer(texts);
+  }
+  py::list list;
+  for (const std::string& answer : answers) list.append(py::bytes(answer));
+  return list;
+}
+
+}  // namespace
+}  // namespace casemix::python
+
+PYBIND11_MODULE(_casemix, module) {
+  using casemix::python::FrameGrouper;
+  using casemix::python::FramePlan;
+  module.doc() = "Casemix grouping over a shared, read-only reference database";
+
+  py::class_<FramePlan>(module, "Plan")
+      .def_property_readonly("episodes_header",
+                             [](const FramePlan& plan) { return plan.episodes_header; })
+      .def_property_readonly("spells_header",
+                             [](const FramePlan& plan) { return plan.spells_header; })
+      .def_property_readonly("errors_header",
+                             [](const FramePlan& plan) { return plan.errors_header; })
+      .def_property_readonly("used", [](const FramePlan& plan) { return plan.used; })
+      .def_property_readonly("carried_names",
+                             [](const FramePlan& plan) { return plan.context.layout.carried_names(); })
+      .def_property_readonly(
+          "carried_indexes",
+          [](const FramePlan& plan) { return plan.context.layout.carried_indexes(); })
+      .def_property_readonly("notes",
+                             [](const FramePlan& plan) { return plan.context.layout.notes(); })
+      .def_property_readonly("mode", [](const FramePlan& plan) { return plan.context.mode; });
+
+  py::class_<FrameGrouper>(module, "FrameGrouper")
+      .def_static("prepare", &casemix::python::Prepare, py::arg("folder"), py::arg("key_file"),
+                  "(grouper, []) when the folder is prepared, (None, problems) when not")
+      .def("modes", &FrameGrouper::ModeNames)
+      .def("plan", &casemix::python::Plan, py::arg("mode"), py::arg("columns"),
+           py::arg("spell_column"))
+      .def("group", &casemix::python::Group, py::arg("plan"), py::arg("cells"), py::arg("rows"),
+           py::arg("first_line"))
+      .def("answer", &casemix::python::Answer, py::arg("requests"));
+}

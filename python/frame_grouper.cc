@@ -1,0 +1,168 @@
+#include "frame_grouper.h"
+
+#include <algorithm>
+
+#include "batch/batch_grouper.h"
+#include "group_command.h"
+
+namespace casemix::python {
+namespace {
+
+// The first room given to a response; AnswerRequest grows it as needed.
+constexpr size_t kFirstResponseCapacity = 16 * 1024;
+
+void AppendRow(FrameTable& table, const std::vector<std::string>& cells, size_t width) {
+  if (table.columns.size() < width) table.columns.resize(width);
+  for (size_t c = 0; c < width; ++c) {
+    table.columns[c].push_back(c < cells.size() ? cells[c] : std::string());
+  }
+  ++table.rows;
+}
+
+// Output rows into columns. Episode rows lose their carried cells: the
+// package hands the frame's own carried columns back, with their types.
+class FrameSink : public batch::RowSink {
+ public:
+  FrameSink(const FramePlan& plan, FrameResult& result) : plan_(plan), result_(result) {}
+
+  void EpisodeRow(const std::vector<std::string>& cells) override {
+    AppendRow(result_.episodes, cells, plan_.episodes_header.size());
+  }
+  void SpellRow(const std::vector<std::string>& cells) override {
+    AppendRow(result_.spells, cells, plan_.spells_header.size());
+  }
+  void ErrorRow(const std::vector<std::string>& cells) override {
+    AppendRow(result_.errors, cells, plan_.errors_header.size());
+  }
+
+ private:
+  const FramePlan& plan_;
+  FrameResult& result_;
+};
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+std::unique_ptr<FrameGrouper> FrameGrouper::Prepare(const std::string& folder,
+                                                    const std::string& key_file,
+                                                    std::vector<std::string>& problems) {
+  std::unique_ptr<FrameGrouper> grouper(new FrameGrouper());
+  if (!tool::PrepareReferenceFolder(folder, key_file, grouper->prepared_, problems)) {
+    return nullptr;
+  }
+  return grouper;
+}
+
+FrameGrouper::Lease::Lease(const FrameGrouper& owner) : owner_(owner) {
+  {
+    std::lock_guard<std::mutex> lock(owner_.pool_mutex_);
+    if (!owner_.idle_sets_.empty()) {
+      set_ = std::move(owner_.idle_sets_.back());
+      owner_.idle_sets_.pop_back();
+      return;
+    }
+  }
+  // Preparing takes a while; other threads keep leasing meanwhile.
+  set_ = std::make_unique<batch::PreparedModeSet>(owner_.prepared_.database);
+}
+
+FrameGrouper::Lease::~Lease() {
+  std::lock_guard<std::mutex> lock(owner_.pool_mutex_);
+  owner_.idle_sets_.push_back(std::move(set_));
+}
+
+std::vector<std::string> FrameGrouper::ModeNames() const {
+  const Lease lease(*this);
+  std::vector<std::string> names;
+  for (const auto& [name, mode] : lease.registry().modes()) names.push_back(name);
+  return names;
+}
+
+bool FrameGrouper::Plan(const std::string& mode, const std::vector<std::string>& header,
+                        const std::string& spell_column, FramePlan& plan,
+                        std::string& error) const {
+  const Lease lease(*this);
+  const IModeProcessor* processor = lease.registry().Find(mode);
+  if (processor == nullptr) {
+    std::string names;
+    for (const auto& [name, unused] : lease.registry().modes()) {
+      names += names.empty() ? name : ", " + name;
+    }
+    error = "no mode " + Quoted(mode) + " (the modes are " + names + ")";
+    return false;
+  }
+  if (std::find(header.begin(), header.end(), spell_column) == header.end()) {
+    error = "the frame has no spell column " + Quoted(spell_column) +
+            " (name another one with spell_column=)";
+    return false;
+  }
+  FramePlan built;
+  std::string layout_error;
+  if (!batch::CsvLayout::FromHeader(header, spell_column, built.context.layout, layout_error)) {
+    error = "the columns: " + layout_error;
+    return false;
+  }
+  batch::SetRowMode(*processor, mode, built.context);
+  built.episodes_header = batch::EpisodesHeader(built.context);
+  built.episodes_header.resize(built.episodes_header.size() -
+                               built.context.layout.carried_names().size());
+  built.spells_header = batch::SpellsHeader(built.context);
+  built.errors_header = batch::ErrorsHeader(built.context);
+  built.used.assign(header.size(), true);
+  for (size_t index : built.context.layout.carried_indexes()) built.used[index] = false;
+  plan = std::move(built);
+  return true;
+}
+
+std::vector<batch::CsvRow> FrameGrouper::EmptyRows(const FramePlan& plan, size_t count,
+                                                   uint64_t first_line) {
+  std::vector<batch::CsvRow> rows(count);
+  for (size_t r = 0; r < count; ++r) {
+    rows[r].cells.resize(plan.context.layout.width());
+    rows[r].line = first_line + r;
+  }
+  return rows;
+}
+
+FrameResult FrameGrouper::Group(const FramePlan& plan,
+                                const std::vector<batch::CsvRow>& rows) const {
+  FrameResult result;
+  result.episodes.columns.resize(plan.episodes_header.size());
+  result.spells.columns.resize(plan.spells_header.size());
+  result.errors.columns.resize(plan.errors_header.size());
+  for (auto& column : result.episodes.columns) column.reserve(rows.size());
+
+  // Cut exactly as the CSV reader does: every row here is sound and has its
+  // spell cell.
+  const size_t spell_index = plan.context.layout.spell_index();
+  std::vector<batch::PendingSpell> spells;
+  batch::SpellCutter cutter;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::string* cell = &rows[r].cells[spell_index];
+    batch::PendingSpell* open = spells.empty() ? nullptr : &spells.back();
+    if (!cutter.Continues(open, cell)) open = &spells.emplace_back(cutter.Begin(r, cell));
+    ++open->rows;
+  }
+
+  const Lease lease(*this);
+  IModeProcessor* mode = lease.registry().Find(plan.context.mode);
+  FrameSink sink(plan, result);
+  batch::BatchTally tally;
+  batch::GroupSpells(rows, spells, mode, plan.context, sink, tally);
+  return result;
+}
+
+std::vector<std::string> FrameGrouper::Answer(const std::vector<std::string>& requests) const {
+  const Lease lease(*this);
+  std::vector<char> buffer(kFirstResponseCapacity);
+  std::vector<std::string> answers;
+  answers.reserve(requests.size());
+  for (const std::string& request : requests) {
+    const std::string_view answer = batch::AnswerRequest(lease.registry(), request.c_str(), buffer);
+    answers.emplace_back(answer.empty() ? std::string_view("{}") : answer);
+  }
+  return answers;
+}
+
+}  // namespace casemix::python

@@ -1,0 +1,111 @@
+// Grouping a data frame's rows, for the Python package: one prepared,
+// read-only reference database shared by every call, and a pool of mode sets
+// prepared on it, so that several threads group at once, each with a set of
+// its own. The rows are cut into spells and written out exactly as "casemix
+// group" does for a CSV extract (batch/spell_rows.h).
+//
+// A FrameGrouper owns its database and its mode sets; a FramePlan owns plain
+// values and references nothing. Every member function is safe to call from
+// several threads at once.
+#ifndef CASEMIX_PYTHON_FRAME_GROUPER_H_
+#define CASEMIX_PYTHON_FRAME_GROUPER_H_
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "batch/reference_preparation.h"
+#include "batch/spell_rows.h"
+#include "batch/worker_modes.h"
+
+namespace casemix::python {
+
+// How the columns of one frame map onto items, for one mode.
+struct FramePlan {
+  batch::RowContext context;
+  std::vector<std::string> episodes_header;  // without the carried columns
+  std::vector<std::string> spells_header;
+  std::vector<std::string> errors_header;
+  // Columns whose cells the grouping reads (items and the spell column);
+  // the others are carried and need not be handed over.
+  std::vector<bool> used;
+};
+
+// Output rows by column: columns[c][r] is cell c of row r.
+struct FrameTable {
+  std::vector<std::vector<std::string>> columns;
+  size_t rows = 0;
+};
+
+struct FrameResult {
+  FrameTable episodes;  // one row per input row, in input order
+  FrameTable spells;    // empty for modes without spell outputs
+  FrameTable errors;
+};
+
+class FrameGrouper {
+ public:
+  // Resolves the key (from `key_file` when not empty, else the environment,
+  // else the built-in key) and prepares `folder`. Null, with one line per
+  // problem in `problems` (each table that did not open, the broken
+  // reference, each mode that did not prepare and what it misses), when the
+  // folder cannot be prepared.
+  static std::unique_ptr<FrameGrouper> Prepare(const std::string& folder,
+                                               const std::string& key_file,
+                                               std::vector<std::string>& problems);
+
+  FrameGrouper(const FrameGrouper&) = delete;
+  FrameGrouper& operator=(const FrameGrouper&) = delete;
+
+  // The names of the modes, in registry order.
+  std::vector<std::string> ModeNames() const;
+
+  // Plans a frame with the column names `header` for `mode`. False with a
+  // message in `error` for an unknown mode or a header that cannot be used
+  // (no spell column, an item or list element given by two columns).
+  bool Plan(const std::string& mode, const std::vector<std::string>& header,
+            const std::string& spell_column, FramePlan& plan, std::string& error) const;
+
+  // Rows for a frame of `count` rows under `plan`: every row of the header's
+  // width, with empty cells, row r numbered `first_line` + r (the CSV line
+  // it would begin on, as errors' "Line" shows it). The caller fills the
+  // cells of the used columns.
+  static std::vector<batch::CsvRow> EmptyRows(const FramePlan& plan, size_t count,
+                                              uint64_t first_line);
+
+  // Groups `rows` (consecutive rows with the same spell cell form one spell)
+  // and answers the rows of the three outputs.
+  FrameResult Group(const FramePlan& plan, const std::vector<batch::CsvRow>& rows) const;
+
+  // Answers each request document as the plug-in does ("{}" for one that
+  // cannot be used).
+  std::vector<std::string> Answer(const std::vector<std::string>& requests) const;
+
+ private:
+  FrameGrouper() = default;
+
+  // Lends a mode set for one call, preparing another when every set is in
+  // use.
+  class Lease {
+   public:
+    explicit Lease(const FrameGrouper& owner);
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    const ModeRegistry& registry() const { return set_->registry(); }
+
+   private:
+    const FrameGrouper& owner_;
+    std::unique_ptr<batch::PreparedModeSet> set_;
+  };
+
+  batch::PreparedReference prepared_;
+  mutable std::mutex pool_mutex_;
+  mutable std::vector<std::unique_ptr<batch::PreparedModeSet>> idle_sets_;
+};
+
+}  // namespace casemix::python
+
+#endif  // CASEMIX_PYTHON_FRAME_GROUPER_H_
