@@ -1,0 +1,137 @@
+"""casemix.dask on a local cluster of worker processes (loopback only):
+the same rows as casemix group, spells split across partitions refused,
+repartitioning by spell, one preparation per worker."""
+
+import re
+
+import dask
+import dask.dataframe as dd
+import distributed
+import pandas as pd
+import pytest
+
+import casemix
+import casemix.dask as cmdask
+from conftest import (REFERENCE, SAMPLE_MODES, assert_same_rows, replicated, run_program_group,
+                      sample_frame)
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=3, processes=True, threads_per_worker=1,
+                                       host="127.0.0.1", dashboard_address=None)
+    with distributed.Client(cluster) as connected:
+        yield connected
+    cluster.close()
+
+
+def partitioned(frame, sizes):
+    """``frame`` as a Dask DataFrame with partitions of the given sizes."""
+    assert sum(sizes) == len(frame)
+    parts, start = [], 0
+    for size in sizes:
+        parts.append(dask.delayed(frame.iloc[start:start + size]))
+        start += size
+    return dd.from_delayed(parts, meta=frame.iloc[:0])
+
+
+def computed(result):
+    episodes, spells, errors = dask.compute(result.episodes, result.spells, result.errors)
+    return casemix.GroupResult(episodes, spells, errors)
+
+
+@pytest.mark.parametrize("mode", SAMPLE_MODES)
+def test_sample_extract_groups_to_the_rows_of_the_program(client, mode, tmp_path):
+    frame = replicated(sample_frame(mode), 4)
+    frame["Site"] = [f"site {i}" for i in range(len(frame))]
+    expected = run_program_group(frame, mode, tmp_path)
+    ddf = cmdask.partition_by_spell(dd.from_pandas(frame, npartitions=3, sort=False))
+    result = cmdask.group(ddf, REFERENCE, mode)
+    assert_same_rows(computed(result), expected)
+
+
+def test_meta_is_declared_and_matches(client):
+    frame = sample_frame("APC")
+    result = cmdask.group(partitioned(frame, [1, 3, 3]), REFERENCE, "APC")
+    done = computed(result)
+    for name in ("episodes", "spells", "errors"):
+        meta = getattr(result, name)._meta
+        assert list(meta.columns) == list(getattr(done, name).columns), name
+    assert list(result.episodes.columns[:4]) == ["SpellId", "Id", "Success", "HRG"]
+
+
+# The APC sample's spells, row by row: APC01, APC02 x3, APC03, APC04, APC05.
+LAYOUTS = [
+    # name, partition sizes, the spell split and the partitions it is split between
+    ("whole spells", [1, 3, 3], None),
+    ("split spell", [2, 5], ("APC02", 0, 1)),
+    ("split over an empty partition", [2, 0, 5], ("APC02", 0, 2)),
+    ("empty partitions at the ends", [0, 4, 3, 0], None),
+    ("spell over three partitions", [2, 1, 4], ("APC02", None, None)),
+]
+
+
+@pytest.mark.parametrize("name,sizes,split", LAYOUTS, ids=[case[0] for case in LAYOUTS])
+def test_split_spells_are_refused(client, grouper, name, sizes, split):
+    frame = sample_frame("APC")
+    result = cmdask.group(partitioned(frame, sizes), REFERENCE, "APC")
+    if split is None:
+        done = computed(result)
+        whole = grouper.group("APC", frame)
+        pd.testing.assert_frame_equal(done.episodes, whole.episodes)
+        pd.testing.assert_frame_equal(done.errors.reset_index(drop=True), whole.errors)
+        return
+    spell, first, second = split
+    with pytest.raises(cmdask.SplitSpellError) as raised:
+        computed(result)
+    message = str(raised.value)
+    if first is None:
+        assert re.fullmatch(rf'the spell "{spell}" is split between partitions \d and \d: .*',
+                            message)
+    else:
+        assert message == (f'the spell "{spell}" is split between partitions {first} and '
+                           f'{second}: the rows of a spell must sit in one partition '
+                           f'(casemix.dask.partition_by_spell(ddf, "SpellId") moves them)')
+
+
+@pytest.mark.parametrize("name,sizes,split", LAYOUTS, ids=[case[0] for case in LAYOUTS])
+def test_partition_by_spell_keeps_rows_and_order(client, grouper, name, sizes, split):
+    frame = sample_frame("APC")
+    moved = cmdask.partition_by_spell(partitioned(frame, sizes))
+    parts = dask.compute(*moved.to_delayed())
+    assert len(parts) == len(sizes)
+    pd.testing.assert_frame_equal(pd.concat(parts), frame)
+    seen = set()
+    for part in parts:
+        spells = set(part["SpellId"])
+        assert not spells & seen, name
+        seen |= spells
+    done = computed(cmdask.group(moved, REFERENCE, "APC"))
+    whole = grouper.group("APC", frame)
+    pd.testing.assert_frame_equal(done.episodes, whole.episodes)
+    pd.testing.assert_frame_equal(done.spells.reset_index(drop=True), whole.spells)
+    pd.testing.assert_frame_equal(done.errors.reset_index(drop=True), whole.errors)
+
+
+def test_each_worker_prepares_once(client):
+    frame = replicated(sample_frame("EM"), 30)
+    ddf = dd.from_pandas(frame, npartitions=6, sort=False)
+    first = client.run(lambda: [id(g) for g in cmdask._groupers.values()])
+    for _ in range(2):
+        computed(cmdask.group(ddf, REFERENCE, "EM"))
+    after = client.run(lambda: [id(g) for g in cmdask._groupers.values()])
+    assert all(len(groupers) <= 1 for groupers in after.values()), after
+    assert sum(len(groupers) for groupers in after.values()) >= 1
+    for worker, groupers in first.items():
+        if groupers:
+            assert after[worker] == groupers
+
+
+def test_usage_problems_are_raised_at_once(client, tmp_path):
+    ddf = dd.from_pandas(sample_frame("EM"), npartitions=2, sort=False)
+    with pytest.raises(ValueError, match='no mode "XYZ"'):
+        cmdask.group(ddf, REFERENCE, "XYZ")
+    with pytest.raises(ValueError, match='no spell column "Stay"'):
+        cmdask.group(ddf, REFERENCE, "EM", spell_column="Stay")
+    with pytest.raises(casemix.PreparationError, match="ValidationLists.csv.enc: file not opened"):
+        cmdask.group(ddf, tmp_path, "EM")
