@@ -68,6 +68,13 @@ class RuleContext {
 void SetGateItems(EpisodeRecord& record, std::string_view list_name,
                   int32_t position);
 
+// The creating access to "GateTriggerField", as GetItem gives it, as a
+// position in the record's items.
+ItemMap::iterator GateTriggerFieldSlot(EpisodeRecord& record);
+// The creating access to "GateTriggerPos", given the place of
+// "GateTriggerField" (its usual neighbour).
+std::string& GateTriggerPosAfter(EpisodeRecord& record, ItemMap::iterator field);
+
 }  // namespace casemix
 
 #endif  // CASEMIX_RULES_RULE_CONTEXT_H_

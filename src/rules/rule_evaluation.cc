@@ -249,8 +249,9 @@ const Elements* GateElements(EpisodeRecord& record,
   if (condition.item_type != FieldType::kStringArray) return nullptr;
   const Elements* elements = record.FindList(condition.item);
   if (elements == nullptr) return nullptr;
-  if (record.GetItem(items::kGateTriggerField) != condition.item) return nullptr;
-  const std::string& text = record.GetItem(items::kGateTriggerPos);
+  const auto field = GateTriggerFieldSlot(record);
+  if (field->second != condition.item) return nullptr;
+  const std::string& text = GateTriggerPosAfter(record, field);
   const std::optional<int32_t> read = LeadingInt32(text);
   if (!read) {
     throw RuleError("Cannot evaluate the condition on item " +

@@ -1,5 +1,7 @@
 // Preparation of the context, supplementary codes and the gate items.
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,36 @@ TEST(RuleContextTest, SetGateItems) {
     EXPECT_EQ(record.ItemOrEmpty("GateTriggerField"), c.list_name);
     EXPECT_EQ(record.ItemOrEmpty("GateTriggerPos"), c.expected_position);
     EXPECT_EQ(record.items.size(), 2u);
+  }
+}
+
+// The two gate items are usually neighbours in the record; items whose names
+// sort between them, or either one missing, must not change what is written.
+TEST(RuleContextTest, SetGateItemsAmongOtherItems) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> before;
+  };
+  const Case cases[] = {
+      {"empty record", {}},
+      {"only the field", {{"GateTriggerField", "Old"}}},
+      {"only the position", {{"GateTriggerPos", "7"}}},
+      {"a name between them", {{"GateTriggerField", "Old"}, {"GateTriggerOther", "x"},
+                               {"GateTriggerPos", "7"}}},
+      {"a name between, position absent", {{"GateTriggerG", "x"}}},
+      {"names around them", {{"GateTrigger", "a"}, {"GateTriggerPosition", "b"},
+                             {"GateTriggerFiel", "c"}, {"HRG", "d"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EpisodeRecord record;
+    for (const auto& [name, value] : c.before) record.SetItem(name, value);
+    SetGateItems(record, "Diagnosis", 3);
+    std::map<std::string, std::string> expected(c.before.begin(), c.before.end());
+    expected["GateTriggerField"] = "Diagnosis";
+    expected["GateTriggerPos"] = "3";
+    EXPECT_EQ((std::map<std::string, std::string>(record.items.begin(), record.items.end())),
+              expected);
   }
 }
 
