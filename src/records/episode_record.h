@@ -9,6 +9,8 @@
 #ifndef CASEMIX_RECORDS_EPISODE_RECORD_H_
 #define CASEMIX_RECORDS_EPISODE_RECORD_H_
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -27,12 +29,31 @@ struct NameLess {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const {
     const size_t common = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < common; ++i) {
+    size_t i = 0;
+    // Eight bytes at a time while both have them: the first differing byte
+    // decides, which is the most significant one of a big-endian reading.
+    for (; i + 8 <= common; i += 8) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return BigEndian(x) < BigEndian(y);
+    }
+    for (; i < common; ++i) {
       const auto x = static_cast<unsigned char>(a[i]);
       const auto y = static_cast<unsigned char>(b[i]);
       if (x != y) return x < y;
     }
     return a.size() < b.size();
+  }
+
+ private:
+  static uint64_t BigEndian(uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return word;
+#else
+    return __builtin_bswap64(word);
+#endif
   }
 };
 
