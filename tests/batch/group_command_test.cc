@@ -116,52 +116,70 @@ TEST(GroupCommandTest, SampleRequestsAsJsonLinesGetTheirExpectedAnswers) {
 }
 
 // Each extract against the answers to the same records as requests: every
-// episode's outcome and HRG, and every error.
+// episode's outcome and HRG, and every error of a spell or an episode.
+// Episodes are known by (spell, episode) Ids: admitted care numbers the
+// episodes of each spell from 1, so episode Ids alone repeat.
 TEST(GroupCommandTest, SampleExtractsAsCsvMatchTheExpectedAnswers) {
-  const char* modes[] = {"ACC", "EM", "NCC", "NRD", "PCC"};
+  const char* modes[] = {"ACC", "APC", "EM", "NAC", "NCC", "NRD", "PCC"};
   ScratchFolder folder;
   for (const char* mode : modes) {
     SCOPED_TRACE(mode);
     std::string lower(mode);
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
     const std::string extract = kSamples + "/" + lower + ".csv";
-    if (!fs::exists(extract)) continue;
+    ASSERT_TRUE(fs::exists(extract)) << extract;
     const std::string out = folder.File(lower);
     const ToolRun run = Casemix({"group", "-q", "--reference", kReference, "--mode", mode, extract,
                                  "-o", out, "--summary", folder.File(lower + ".json")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
 
-    // Id -> (Success, HRG), and the set of (Id, Field, Message, Value, Index).
-    std::map<std::string, std::pair<std::string, std::string>> expected_episodes;
+    // (SpellId, Id) -> (Success, HRG), and the set of (SpellId, Id, Field,
+    // Message, Value, Index), Id empty for the spell's own errors.
+    using EpisodeKey = std::pair<std::string, std::string>;
+    std::map<EpisodeKey, std::pair<std::string, std::string>> expected_episodes;
     std::set<std::vector<std::string>> expected_errors;
+    const auto add_errors = [&expected_errors](const rapidjson::Value& owner,
+                                               const std::string& spell, const std::string& id) {
+      if (!owner.HasMember("Errors")) return;
+      for (const auto& error : owner["Errors"].GetArray()) {
+        expected_errors.insert({spell, id, error["Field"].GetString(), error["Message"].GetString(),
+                                error["Value"].GetString(), error["Index"].GetString()});
+      }
+    };
+    size_t answers = 0;
     for (const auto& entry : fs::directory_iterator(kSamples + "/expected")) {
       if (entry.path().filename().string().rfind(lower + "-", 0) != 0) continue;
       rapidjson::Document answer;
       answer.Parse(ReadFile(entry.path().string()).c_str());
+      ASSERT_TRUE(answer.IsObject() && answer.HasMember("Id")) << entry.path();
+      ++answers;
+      const std::string spell = answer["Id"].GetString();
+      add_errors(answer, spell, "");
       for (const auto& episode : answer["Episodes"].GetArray()) {
         const std::string id = episode["Id"].GetString();
-        expected_episodes[id] = {episode["Success"].GetBool() ? "true" : "false",
-                                 episode.HasMember("HRG") ? episode["HRG"].GetString() : ""};
-        if (!episode.HasMember("Errors")) continue;
-        for (const auto& error : episode["Errors"].GetArray()) {
-          expected_errors.insert({id, error["Field"].GetString(), error["Message"].GetString(),
-                                  error["Value"].GetString(), error["Index"].GetString()});
-        }
+        expected_episodes[{spell, id}] = {episode["Success"].GetBool() ? "true" : "false",
+                                          episode.HasMember("HRG") ? episode["HRG"].GetString() : ""};
+        add_errors(episode, spell, id);
       }
     }
+    ASSERT_GT(answers, 0u);
     const auto episodes = CsvRows(out + "/episodes.csv");
     ASSERT_FALSE(episodes.empty());
     EXPECT_EQ(episodes[0][0], "SpellId");
     EXPECT_EQ(episodes[0][3], "HRG");
-    std::map<std::string, std::pair<std::string, std::string>> episodes_found;
+    std::map<EpisodeKey, std::pair<std::string, std::string>> episodes_found;
     for (size_t i = 1; i < episodes.size(); ++i) {
-      episodes_found[episodes[i][1]] = {episodes[i][2], episodes[i][3]};
+      const bool fresh =
+          episodes_found.insert({{episodes[i][0], episodes[i][1]}, {episodes[i][2], episodes[i][3]}})
+              .second;
+      EXPECT_TRUE(fresh) << "episode " << episodes[i][0] << "/" << episodes[i][1] << " twice";
     }
     EXPECT_EQ(episodes_found, expected_episodes);
     std::set<std::vector<std::string>> errors_found;
     const auto errors = CsvRows(out + "/errors.csv");
     for (size_t i = 1; i < errors.size(); ++i) {
-      errors_found.insert({errors[i][1], errors[i][3], errors[i][4], errors[i][5], errors[i][6]});
+      errors_found.insert(
+          {errors[i][0], errors[i][1], errors[i][3], errors[i][4], errors[i][5], errors[i][6]});
     }
     EXPECT_EQ(errors_found, expected_errors);
 
