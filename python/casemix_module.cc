@@ -10,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,15 +59,30 @@ void CellText(PyObject* cell, std::string& out) {
   out = py::str(py::handle(cell)).cast<std::string>();
 }
 
+// The most distinct texts of one column given one shared Python string
+// each: outputs such as "Success", "HRG" or "Message" take few values, and a
+// string made once is cheaper than one per row.
+constexpr size_t kSharedTexts = 4096;
+
 // Texts as Python strings; bytes that are not UTF-8 come back as surrogate
 // escapes rather than an exception.
 py::list TextList(const std::vector<std::string>& texts) {
   py::list list(texts.size());
+  std::unordered_map<std::string_view, PyObject*> shared;
   for (size_t i = 0; i < texts.size(); ++i) {
-    PyObject* text = PyUnicode_DecodeUTF8(texts[i].data(), static_cast<Py_ssize_t>(texts[i].size()),
-                                          "surrogateescape");
-    if (text == nullptr) throw py::error_already_set();
-    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), text);
+    const std::string& text = texts[i];
+    PyObject* object = nullptr;
+    const auto found = shared.find(text);
+    if (found != shared.end()) {
+      object = found->second;
+      Py_INCREF(object);
+    } else {
+      object = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                    "surrogateescape");
+      if (object == nullptr) throw py::error_already_set();
+      if (shared.size() < kSharedTexts) shared.emplace(text, object);
+    }
+    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), object);
   }
   return list;
 }
@@ -110,30 +127,46 @@ FramePlan Plan(const FrameGrouper& grouper, const std::string& mode, const py::l
 }
 
 // `cells` holds, for each column of the plan, a list of the column's cells
-// or None for a column the grouping does not read.
+// or None for a column the grouping does not read. The cells are read block
+// by block with the GIL, and grouped without it, so that other threads run
+// meanwhile.
 py::tuple Group(const FrameGrouper& grouper, const FramePlan& plan, const py::list& cells,
                 size_t count, uint64_t first_line) {
   if (cells.size() != plan.used.size()) {
     throw py::value_error("expected " + std::to_string(plan.used.size()) + " columns, got " +
                           std::to_string(cells.size()));
   }
-  std::vector<batch::CsvRow> rows = FrameGrouper::EmptyRows(plan, count, first_line);
+  std::vector<PyObject*> columns(plan.used.size(), nullptr);
   for (size_t c = 0; c < plan.used.size(); ++c) {
     if (!plan.used[c]) continue;
-    const py::handle column = cells[c];
-    if (!PyList_Check(column.ptr()) ||
-        static_cast<size_t>(PyList_GET_SIZE(column.ptr())) != count) {
+    PyObject* column = cells[c].ptr();
+    if (!PyList_Check(column) || static_cast<size_t>(PyList_GET_SIZE(column)) != count) {
       throw py::value_error("column " + std::to_string(c) + " is not a list of " +
                             std::to_string(count) + " cells");
     }
-    for (size_t r = 0; r < count; ++r) {
-      CellText(PyList_GET_ITEM(column.ptr(), static_cast<Py_ssize_t>(r)), rows[r].cells[c]);
-    }
+    columns[c] = column;
   }
+  PyObject* spell_column = columns[plan.context.layout.spell_index()];
+  std::vector<std::string> spell_cells(count);
+  for (size_t r = 0; r < count; ++r) {
+    CellText(PyList_GET_ITEM(spell_column, static_cast<Py_ssize_t>(r)), spell_cells[r]);
+  }
+  // The lists stay alive: `cells` holds them, and the caller holds `cells`.
+  const FrameGrouper::RowFiller fill = [&columns](size_t first, size_t rows,
+                                                  std::vector<casemix::batch::CsvRow>& out) {
+    py::gil_scoped_acquire acquire;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (columns[c] == nullptr) continue;
+      for (size_t r = 0; r < rows; ++r) {
+        CellText(PyList_GET_ITEM(columns[c], static_cast<Py_ssize_t>(first + r)),
+                 out[r].cells[c]);
+      }
+    }
+  };
   FrameResult result;
   {
     py::gil_scoped_release release;
-    result = grouper.Group(plan, rows);
+    result = grouper.Group(plan, spell_cells, first_line, fill);
   }
   return py::make_tuple(TableColumns(result.episodes), TableColumns(result.spells),
                         TableColumns(result.errors));

@@ -10,6 +10,9 @@ namespace {
 
 // The first room given to a response; AnswerRequest grows it as needed.
 constexpr size_t kFirstResponseCapacity = 16 * 1024;
+// Rows converted and grouped at a time: few enough to stay in the caches,
+// enough that taking the caller's lock once per block costs nothing.
+constexpr size_t kRowsPerBlock = 256;
 
 void AppendRow(FrameTable& table, const std::vector<std::string>& cells, size_t width) {
   if (table.columns.size() < width) table.columns.resize(width);
@@ -115,31 +118,20 @@ bool FrameGrouper::Plan(const std::string& mode, const std::vector<std::string>&
   return true;
 }
 
-std::vector<batch::CsvRow> FrameGrouper::EmptyRows(const FramePlan& plan, size_t count,
-                                                   uint64_t first_line) {
-  std::vector<batch::CsvRow> rows(count);
-  for (size_t r = 0; r < count; ++r) {
-    rows[r].cells.resize(plan.context.layout.width());
-    rows[r].line = first_line + r;
-  }
-  return rows;
-}
-
-FrameResult FrameGrouper::Group(const FramePlan& plan,
-                                const std::vector<batch::CsvRow>& rows) const {
+FrameResult FrameGrouper::Group(const FramePlan& plan, const std::vector<std::string>& spell_cells,
+                                uint64_t first_line, const RowFiller& fill) const {
   FrameResult result;
   result.episodes.columns.resize(plan.episodes_header.size());
   result.spells.columns.resize(plan.spells_header.size());
   result.errors.columns.resize(plan.errors_header.size());
-  for (auto& column : result.episodes.columns) column.reserve(rows.size());
+  for (auto& column : result.episodes.columns) column.reserve(spell_cells.size());
 
   // Cut exactly as the CSV reader does: every row here is sound and has its
   // spell cell.
-  const size_t spell_index = plan.context.layout.spell_index();
   std::vector<batch::PendingSpell> spells;
   batch::SpellCutter cutter;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const std::string* cell = &rows[r].cells[spell_index];
+  for (size_t r = 0; r < spell_cells.size(); ++r) {
+    const std::string* cell = &spell_cells[r];
     batch::PendingSpell* open = spells.empty() ? nullptr : &spells.back();
     if (!cutter.Continues(open, cell)) open = &spells.emplace_back(cutter.Begin(r, cell));
     ++open->rows;
@@ -149,7 +141,28 @@ FrameResult FrameGrouper::Group(const FramePlan& plan,
   IModeProcessor* mode = lease.registry().Find(plan.context.mode);
   FrameSink sink(plan, result);
   batch::BatchTally tally;
-  batch::GroupSpells(rows, spells, mode, plan.context, sink, tally);
+  std::vector<batch::CsvRow> rows;
+  std::vector<batch::PendingSpell> block;
+  const size_t width = plan.context.layout.width();
+  for (size_t next = 0; next < spells.size();) {
+    // Whole spells, up to a block's rows (a longer spell makes a block of
+    // its own).
+    block.clear();
+    const size_t first = spells[next].first;
+    size_t count = 0;
+    while (next < spells.size() && (block.empty() || count + spells[next].rows <= kRowsPerBlock)) {
+      batch::PendingSpell& spell = block.emplace_back(spells[next++]);
+      spell.first -= first;
+      count += spell.rows;
+    }
+    if (rows.size() < count) rows.resize(count);
+    for (size_t r = 0; r < count; ++r) {
+      rows[r].cells.resize(width);
+      rows[r].line = first_line + first + r;
+    }
+    fill(first, count, rows);
+    batch::GroupSpells(rows, block, mode, plan.context, sink, tally);
+  }
   return result;
 }
 

@@ -11,6 +11,7 @@
 #define CASEMIX_PYTHON_FRAME_GROUPER_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,16 +69,20 @@ class FrameGrouper {
   bool Plan(const std::string& mode, const std::vector<std::string>& header,
             const std::string& spell_column, FramePlan& plan, std::string& error) const;
 
-  // Rows for a frame of `count` rows under `plan`: every row of the header's
-  // width, with empty cells, row r numbered `first_line` + r (the CSV line
-  // it would begin on, as errors' "Line" shows it). The caller fills the
-  // cells of the used columns.
-  static std::vector<batch::CsvRow> EmptyRows(const FramePlan& plan, size_t count,
-                                              uint64_t first_line);
+  // Fills the cells of the used columns of `count` rows beginning with row
+  // `first` of the frame into rows[0] .. rows[count - 1], whose cells are
+  // already of the header's width.
+  using RowFiller =
+      std::function<void(size_t first, size_t count, std::vector<batch::CsvRow>& rows)>;
 
-  // Groups `rows` (consecutive rows with the same spell cell form one spell)
-  // and answers the rows of the three outputs.
-  FrameResult Group(const FramePlan& plan, const std::vector<batch::CsvRow>& rows) const;
+  // Groups a frame whose spell column holds `spell_cells` (consecutive rows
+  // with the same cell form one spell), block by block of whole spells:
+  // `fill` gives each block's cells just before it is grouped, so that a
+  // caller holding a lock for its own data (the GIL) takes it only then.
+  // Row r is numbered `first_line` + r in the errors' "Line", as the CSV line
+  // it would begin on. Exceptions of `fill` pass through.
+  FrameResult Group(const FramePlan& plan, const std::vector<std::string>& spell_cells,
+                    uint64_t first_line, const RowFiller& fill) const;
 
   // Answers each request document as the plug-in does ("{}" for one that
   // cannot be used).

@@ -35,9 +35,20 @@ def test_sample_extract_groups_to_the_rows_of_the_program(grouper, mode, tmp_pat
 
 @pytest.mark.parametrize("mode", SAMPLE_MODES)
 def test_replicated_extract_with_another_spell_column(grouper, mode, tmp_path):
-    frame = replicated(sample_frame(mode), 3).rename(columns={"SpellId": "Stay"})
+    # Long enough to be grouped in several blocks of rows.
+    frame = replicated(sample_frame(mode), 90).rename(columns={"SpellId": "Stay"})
     expected = run_program_group(frame, mode, tmp_path, spell_column="Stay")
     assert_same_rows(grouper.group(mode, frame, spell_column="Stay"), expected)
+
+
+@pytest.mark.parametrize("mode", ["EM", "NCC"])
+def test_spells_longer_than_a_block_group_as_the_program_does(grouper, mode, tmp_path):
+    sample = sample_frame(mode)
+    rows = [sample.iloc[[i % len(sample)]] for i in range(700)]
+    frame = pd.concat(rows, ignore_index=True)
+    frame["SpellId"] = ["short"] * 5 + ["long"] * 600 + ["tail"] * 95
+    expected = run_program_group(frame, mode, tmp_path)
+    assert_same_rows(grouper.group(mode, frame), expected)
 
 
 def test_index_is_kept_and_line_counts_from_first_row(grouper):
