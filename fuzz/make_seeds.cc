@@ -5,7 +5,7 @@
 //
 //   make_seeds SOURCE_DIR SAMPLE_REFERENCE_DIR OUT_DIR
 //
-// Writes OUT_DIR/request, OUT_DIR/table_text and OUT_DIR/table_bytes.
+// Writes OUT_DIR/request, OUT_DIR/table_text, OUT_DIR/table_bytes and OUT_DIR/batch.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -33,7 +33,8 @@ std::vector<fs::path> SortedFiles(const fs::path& folder, const std::string& ext
   std::error_code error;
   if (!fs::is_directory(folder, error)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
+    if (!entry.is_regular_file()) continue;
+    if (extension.empty() || entry.path().extension() == extension) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -98,6 +99,16 @@ void TableSeeds(const fs::path& source, const fs::path& sample, const fs::path& 
   }
 }
 
+void BatchSeeds(const fs::path& request_seeds, const fs::path& out) {
+  std::string lines;
+  for (const fs::path& file : SortedFiles(request_seeds, "")) {
+    lines += casemix::fuzz::ReadFile(file.string()) + "\n";
+  }
+  WriteSeed(out, "requests.jsonl", lines);
+  WriteSeed(out, "extract.csv",
+            "\xEF\xBB\xBFGroup,Id,Diagnosis\r\nAPC,1,\"A01,B02\"\nEM,\"2\"\"x\",\n\"open,\nNRD,3");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,5 +121,6 @@ int main(int argc, char** argv) {
   const fs::path out = argv[3];
   RequestSeeds(source, out / "request");
   TableSeeds(source, sample, out / "table_text", out / "table_bytes");
+  BatchSeeds(out / "request", out / "batch");
   return 0;
 }
