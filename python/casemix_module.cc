@@ -33,8 +33,23 @@ void CellText(PyObject* cell, std::string& out) {
   if (PyUnicode_Check(cell)) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(cell, &size);
-    if (data == nullptr) throw py::error_already_set();
-    out.assign(data, static_cast<size_t>(size));
+    if (data != nullptr) {
+      out.assign(data, static_cast<size_t>(size));
+      return;
+    }
+    // Lone surrogates: bytes that were not UTF-8 when read (surrogate
+    // escapes) go back to those bytes, any other surrogate is passed through
+    // as its bytes. Either way the row is grouped, and its checks say what
+    // is wrong with the value.
+    PyErr_Clear();
+    PyObject* bytes = PyUnicode_AsEncodedString(cell, "utf-8", "surrogateescape");
+    if (bytes == nullptr) {
+      PyErr_Clear();
+      bytes = PyUnicode_AsEncodedString(cell, "utf-8", "surrogatepass");
+    }
+    if (bytes == nullptr) throw py::error_already_set();
+    out.assign(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+    Py_DECREF(bytes);
     return;
   }
   if (cell == Py_None) {

@@ -78,6 +78,7 @@ CELL_CASES = [
     ("None and NA", ["58", None, pd.NA], ["58", "", ""]),
     ("strings", pd.array(["58", None, "7"], dtype="string"), ["58", "", "7"]),
     ("fraction", [58.5, 24.0, 7.0], ["58.5", "24", "7"]),
+    ("booleans", [True, False, True], ["True", "False", "True"]),
 ]
 
 
@@ -87,6 +88,14 @@ def test_cells_group_as_their_texts(grouper, name, values, texts):
     as_text = grouper.group("EM", em_frame(Age=texts))
     pd.testing.assert_frame_equal(typed.episodes, as_text.episodes)
     pd.testing.assert_frame_equal(typed.errors, as_text.errors)
+
+
+@pytest.mark.parametrize("cell", ["\udcff", "4\ud800"], ids=["surrogate escape", "lone surrogate"])
+def test_cell_that_is_not_utf8_is_an_error_row(grouper, cell):
+    result = grouper.group("EM", em_frame(AEPatGroup=[cell, "20", "10"]))
+    assert len(result.episodes) == 3
+    assert result.episodes["Success"].tolist()[0] == "false"
+    assert "AEPatGroup" in result.errors[result.errors["Id"] == "S1-1"]["Field"].tolist()
 
 
 def test_dates_are_written_as_eight_digits():
