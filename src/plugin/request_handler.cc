@@ -1,8 +1,11 @@
 #include "plugin/request_handler.h"
 
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "plugin/json.h"
 #include "plugin/mode_run.h"
@@ -51,9 +54,17 @@ bool HasUsableShape(const rapidjson::Document& document, size_t& episodes) {
 void ReadItem(EpisodeRecord& record, std::string_view name,
               const rapidjson::Value& value) {
   if (value.IsString()) {
-    record.SetItem(name, Text(value));
+    // Placed with its text in one step: most names arrive once.
+    auto it = record.items.lower_bound(name);
+    if (it == record.items.end() || std::string_view(it->first) != name) {
+      record.items.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(name),
+                                std::forward_as_tuple(Text(value)));
+    } else {
+      it->second.assign(Text(value));
+    }
   } else if (value.IsArray()) {
     std::vector<std::string>& list = record.GetList(name);
+    list.reserve(list.size() + value.Size());
     for (const auto& element : value.GetArray()) {
       if (element.IsString()) list.emplace_back(Text(element));
     }
@@ -151,6 +162,37 @@ int32_t WriteFailureDocument(char* output, uint64_t capacity,
   return buffer.Result();
 }
 
+// Per-thread room for one request: the private copy of its text and the
+// first block of its document's values. Requests are handled one at a time
+// per thread, and reusing the room spares a large allocation per request.
+struct ParseSpace {
+  static constexpr size_t kPoolBytes = 32 * 1024;
+  // A copy grown by an unusually long request is not kept for the next.
+  static constexpr size_t kKeptTextBytes = 1 << 20;
+
+  char* CopyOf(const char* request) {
+    text.assign(request);
+    return text.data();
+  }
+  void Release() {
+    if (text.capacity() > kKeptTextBytes) std::string().swap(text);
+  }
+
+  std::string text;
+  alignas(std::max_align_t) char pool[kPoolBytes];
+};
+
+ParseSpace& ThreadParseSpace() {
+  thread_local ParseSpace space;
+  return space;
+}
+
+// Gives back an unusually long copy however the request ends.
+struct ParseSpaceRelease {
+  ParseSpace& space;
+  ~ParseSpaceRelease() { space.Release(); }
+};
+
 std::string LimitMessage(std::string_view message, uint64_t limit,
                          std::string_view unit = "") {
   return std::string(message) + std::to_string(limit) + std::string(unit);
@@ -170,12 +212,18 @@ int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
   JsonWriter writer(buffer);
   writer.StartObject();
 
-  rapidjson::Document document;
+  ParseSpace& space = ThreadParseSpace();
+  const ParseSpaceRelease release{space};
+  rapidjson::MemoryPoolAllocator<> pool(space.pool, sizeof(space.pool));
+  rapidjson::Document document(&pool);
   size_t episode_count = 0;
   // Iterative parsing accepts exactly the documents of the default parse
-  // without recursion, so deep nesting cannot exhaust the stack.
+  // without recursion, so deep nesting cannot exhaust the stack. The parse
+  // works in place on a private copy of the text (ending, like the text, at
+  // its first zero), which spares copying every string into the document.
   if (request == nullptr ||
-      document.Parse<rapidjson::kParseIterativeFlag>(request).HasParseError() ||
+      document.ParseInsitu<rapidjson::kParseIterativeFlag>(space.CopyOf(request))
+          .HasParseError() ||
       !HasUsableShape(document, episode_count)) {
     writer.EndObject();
     buffer.Finish();
