@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -81,7 +83,7 @@ void ReadSpell(SpellRecord& spell, const rapidjson::Value& object) {
     const auto& list = member.value.GetArray();
     spell.episodes.reserve(spell.episodes.size() + list.Size());
     for (const auto& element : list) {
-      EpisodeRecord& episode = spell.episodes.emplace_back();
+      EpisodeRecord& episode = spell.episodes.emplace_back(spell.resource());
       for (const auto& item : element.GetObject()) {
         ReadItem(episode, Text(item.name), item.value);
       }
@@ -167,6 +169,7 @@ int32_t WriteFailureDocument(char* output, uint64_t capacity,
 // per thread, and reusing the room spares a large allocation per request.
 struct ParseSpace {
   static constexpr size_t kPoolBytes = 32 * 1024;
+  static constexpr size_t kRecordBytes = 64 * 1024;
   // A copy grown by an unusually long request is not kept for the next.
   static constexpr size_t kKeptTextBytes = 1 << 20;
 
@@ -180,11 +183,14 @@ struct ParseSpace {
 
   std::string text;
   alignas(std::max_align_t) char pool[kPoolBytes];
+  // The first block of the records' item nodes.
+  alignas(std::max_align_t) char records[kRecordBytes];
 };
 
 ParseSpace& ThreadParseSpace() {
-  thread_local ParseSpace space;
-  return space;
+  thread_local std::unique_ptr<ParseSpace> space;
+  if (!space) space = std::make_unique<ParseSpace>();
+  return *space;
 }
 
 // Gives back an unusually long copy however the request ends.
@@ -238,7 +244,9 @@ int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
   IModeProcessor* mode = registry.Find(Text(document["Group"]));
   // "MaxErrors" (a string or an integer) is accepted and deliberately has no
   // effect: every error is listed.
-  SpellRecord spell;
+  // Declared before the spell, so it outlives every record built on it.
+  std::pmr::monotonic_buffer_resource arena(space.records, sizeof(space.records));
+  SpellRecord spell(&arena);
   ReadSpell(spell, document["Spell"]);
 
   const bool ok = RunMode(mode, spell);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,12 +58,19 @@ struct NameLess {
   }
 };
 
-using ItemMap = std::map<std::string, std::string, NameLess>;
-using ListItemMap = std::map<std::string, std::vector<std::string>, NameLess>;
+// The maps' nodes come from a memory resource: new and delete unless the
+// record was given one (the request path gives every record of a request
+// one arena, which spares an allocation and a release per item).
+using ItemMap = std::pmr::map<std::string, std::string, NameLess>;
+using ListItemMap = std::pmr::map<std::string, std::vector<std::string>, NameLess>;
 
 class EpisodeRecord {
  public:
   EpisodeRecord() = default;
+  // A record whose item nodes come from `resource`, which must outlive it
+  // and every record moved from it. Copies use new and delete again.
+  explicit EpisodeRecord(std::pmr::memory_resource* resource)
+      : items(resource), list_items(resource) {}
   EpisodeRecord(const EpisodeRecord&) = default;
   EpisodeRecord& operator=(const EpisodeRecord&) = default;
   EpisodeRecord(EpisodeRecord&&) = default;
@@ -106,8 +114,14 @@ class EpisodeRecord {
 class SpellRecord : public EpisodeRecord {
  public:
   SpellRecord() : output_record(this) {}
+  // Item nodes of the spell from `resource` (see EpisodeRecord); episodes
+  // take theirs from resource() when they are built with it.
+  explicit SpellRecord(std::pmr::memory_resource* resource)
+      : EpisodeRecord(resource), output_record(this) {}
   SpellRecord(const SpellRecord&) = delete;
   SpellRecord& operator=(const SpellRecord&) = delete;
+
+  std::pmr::memory_resource* resource() const { return items.get_allocator().resource(); }
 
   // The record whose items the spell-level outputs come from: the spell
   // itself, or one of its episodes.
