@@ -6,7 +6,12 @@ namespace casemix {
 
 void WriteDataItem(JsonWriter& writer, const EpisodeRecord& record,
                    std::string_view name) {
-  switch (LookupFieldType(name)) {
+  WriteDataItem(writer, record, name, LookupFieldType(name));
+}
+
+void WriteDataItem(JsonWriter& writer, const EpisodeRecord& record,
+                   std::string_view name, FieldType type) {
+  switch (type) {
     case FieldType::kString:
       if (const std::string* value = record.FindItem(name)) {
         WriteString(writer, name);

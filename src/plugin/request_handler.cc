@@ -9,10 +9,13 @@
 #include <tuple>
 #include <utility>
 
+#include <boost/container/small_vector.hpp>
+
 #include "plugin/json.h"
 #include "plugin/mode_run.h"
 #include "plugin/record_writer.h"
 #include "plugin/response_buffer.h"
+#include "records/field_type_table.h"
 #include "records/item_names.h"
 
 namespace casemix {
@@ -126,6 +129,14 @@ void WriteResponse(JsonWriter& writer, const SpellRecord& spell,
   writer.StartArray();
   const rapidjson::Value* extra_episode_items =
       OptionalMember(document, "ExtraEpisodeItems");
+  // The mode's episode outputs are the same names for every episode: their
+  // field types are looked up once.
+  boost::container::small_vector<FieldType, 32> episode_field_types;
+  if (write_outputs) {
+    for (const std::string& name : mode->GetOutputEpisodeFields()) {
+      episode_field_types.push_back(LookupFieldType(name));
+    }
+  }
   for (const EpisodeRecord& episode : spell.episodes) {
     writer.StartObject();
     WriteDataItem(writer, episode, items::kId);
@@ -135,8 +146,9 @@ void WriteResponse(JsonWriter& writer, const SpellRecord& spell,
       WriteErrors(writer, episode.errors, Section::kEpisode);
     }
     if (write_outputs) {
-      for (const std::string& name : mode->GetOutputEpisodeFields()) {
-        WriteDataItem(writer, episode, name);
+      const std::vector<std::string>& names = mode->GetOutputEpisodeFields();
+      for (size_t i = 0; i < names.size(); ++i) {
+        WriteDataItem(writer, episode, names[i], episode_field_types[i]);
       }
       WriteExtraItems(writer, episode, extra_episode_items);
     }
