@@ -24,6 +24,7 @@ bool BuildDiagnosisCC::Run(EpisodeRecord& record) const {
   // to other entries valid.
   const std::vector<std::string>& diagnoses = record.GetList(items::kDiagnosis);
   std::vector<std::string>& cc = record.GetList(items::kDiagnosisCc);
+  cc.reserve(cc.size() + diagnoses.size());
   for (size_t i = 0; i < diagnoses.size(); ++i) {
     if (i > 0 && RestatesPrimary(diagnoses[i], diagnoses[0])) continue;
     cc.push_back(diagnoses[i]);

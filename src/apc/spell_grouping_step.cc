@@ -58,6 +58,16 @@ void AssembleSpellProcedures(SpellRecord& spell) {
   origins.resize(procedures.size(), nullptr);
 
   const size_t count = spell.episodes.size();
+  // At most every code, a blank before each and a separator per episode.
+  size_t codes_total = 0;
+  size_t old_total = 0;
+  for (const EpisodeRecord& episode : spell.episodes) {
+    if (const auto* codes = episode.FindList(items::kProcedure)) codes_total += codes->size();
+    if (const auto* codes = episode.FindList(items::kProcedureOld)) old_total += codes->size();
+  }
+  procedures.reserve(procedures.size() + 2 * codes_total + count);
+  origins.reserve(origins.size() + 2 * codes_total + count);
+  procedures_old.reserve(procedures_old.size() + old_total);
   for (size_t e = 0; e < count; ++e) {
     EpisodeRecord& episode = spell.episodes[e];
     if (const std::vector<std::string>* codes =
