@@ -14,6 +14,7 @@
 // admitted spells). --bare runs the baseline instead: parsing each request
 // and writing its response document with RapidJSON alone. --out writes every
 // response, one a line, so that two builds can be compared byte for byte.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,9 +96,12 @@ int main(int argc, char** argv) {
     size_t count = 300;
     bool bare = false;
     const char* out_path = nullptr;
+    int repeat = 0;
     for (int i = 3; i < argc; ++i) {
       if (std::strcmp(argv[i], "--bare") == 0) {
         bare = true;
+      } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+        repeat = std::atoi(argv[++i]);
       } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
         out_path = argv[++i];
       } else {
@@ -122,6 +126,17 @@ int main(int argc, char** argv) {
         answers.back()->Parse(response.c_str());
       }
       characters = ProfiledBare(requests, answers, buffer);
+    } else if (repeat > 0) {
+      double best = 0;
+      for (int r = 0; r < repeat; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        characters = ProfiledRequests(modes.registry(), requests, buffer, nullptr);
+        const std::chrono::duration<double, std::micro> took =
+            std::chrono::steady_clock::now() - start;
+        if (r == 0 || took.count() < best) best = took.count();
+      }
+      std::printf("%s: best %.2f us per request over %d runs\n", workload.c_str(),
+                  best / static_cast<double>(requests.size()), repeat);
     } else {
       std::vector<std::string> responses;
       characters = ProfiledRequests(modes.registry(), requests, buffer, out_path ? &responses : nullptr);

@@ -4,8 +4,30 @@
 
 namespace casemix {
 
+namespace {
+
+// The value of `count` decimal digits from `text`; false when one is not a digit.
+bool AllDigits(const char* text, int count, int32_t& value) {
+  value = 0;
+  for (int i = 0; i < count; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<CalendarDate> ReadDateParts(std::string_view text) {
   if (text.size() != 8) return std::nullopt;
+  // Nearly every date is eight digits, whose parts read as their own values
+  // by the leading-integer rule as well; anything else takes that rule.
+  CalendarDate digits;
+  if (AllDigits(text.data(), 4, digits.year) && AllDigits(text.data() + 4, 2, digits.month) &&
+      AllDigits(text.data() + 6, 2, digits.day)) {
+    return digits;
+  }
   const std::optional<int32_t> year = LeadingInt32(text.substr(0, 4));
   const std::optional<int32_t> month = LeadingInt32(text.substr(4, 2));
   const std::optional<int32_t> day = LeadingInt32(text.substr(6, 2));

@@ -67,6 +67,37 @@ TEST(ReadDateParts, ReadsEachPartByItsLeadingInteger) {
   EXPECT_FALSE(ReadDateParts("2021  07").has_value());
 }
 
+// Eight digits and texts with other characters give the same parts as the
+// leading integer of each part would.
+TEST(ReadDateParts, DigitsAndOtherTextsAgree) {
+  struct Case {
+    const char* text;
+    bool read;
+    CalendarDate parts;
+  };
+  const Case kCases[] = {
+      {"20210407", true, {2021, 4, 7}},
+      {"00000000", true, {0, 0, 0}},
+      {"49991231", true, {4999, 12, 31}},
+      {"0021 4 7", true, {21, 4, 7}},
+      {"2021+4-7", true, {2021, 4, -7}},
+      {"-0010101", true, {-1, 1, 1}},
+      {"20210a07", true, {2021, 0, 7}},
+      {"2021ab07", false, {}},
+      {"202104070", false, {}},
+      {"2021047", false, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string("date \"") + c.text + "\"");
+    const std::optional<CalendarDate> date = ReadDateParts(c.text);
+    ASSERT_EQ(date.has_value(), c.read);
+    if (!date) continue;
+    EXPECT_EQ(date->year, c.parts.year);
+    EXPECT_EQ(date->month, c.parts.month);
+    EXPECT_EQ(date->day, c.parts.day);
+  }
+}
+
 TEST(JulianDayNumber, MatchesKnownDays) {
   struct Case {
     CalendarDate date;
