@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/batch_test_files.h"
 #include "batch/fake_modes.h"
+#include "batch/csv_row_reader.h"
+#include "batch/csv_text.h"
 #include "batch/output_file.h"
+#include "batch/spell_rows.h"
 
 namespace casemix::batch {
 namespace {
@@ -234,6 +240,120 @@ TEST(BatchGrouperTest, CsvOutputsDoNotDependOnTheThreads) {
     } else {
       EXPECT_EQ(episodes, first_episodes);
       EXPECT_EQ(errors, first_errors);
+    }
+  }
+}
+
+struct CsvOutputs {
+  std::string episodes;
+  std::string errors;
+  uint64_t rows = 0;
+};
+
+// The CSV outputs of `path` in mode FAKE made the plain way: every row read
+// in turn by one reader, cut by one cutter and grouped spell by spell.
+CsvOutputs SerialCsvOutputs(const std::string& path) {
+  ByteInput input;
+  std::string error;
+  EXPECT_TRUE(input.Open(path, error)) << error;
+  CsvRowReader reader(input);
+  CsvRow header;
+  EXPECT_TRUE(reader.Next(header));
+  RowContext context;
+  test::FakeWorkerModes modes;
+  IModeProcessor* mode = modes.registry().Find("FAKE");
+  SetRowMode(*mode, "FAKE", context);
+  EXPECT_TRUE(CsvLayout::FromHeader(header.cells, kDefaultSpellColumn, context.layout, error))
+      << error;
+  std::vector<CsvRow> rows;
+  for (CsvRow row; reader.Next(row);) rows.push_back(row);
+  SpellCutter cutter;
+  std::vector<PendingSpell> spells;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const size_t spell_index = context.layout.spell_index();
+    const std::string* cell = spell_index < rows[r].cells.size() ? &rows[r].cells[spell_index] : nullptr;
+    PendingSpell* open = spells.empty() ? nullptr : &spells.back();
+    if (!cutter.Continues(open, cell)) open = &spells.emplace_back(cutter.Begin(r, cell));
+    ++open->rows;
+    if (!IsSound(rows[r], context.layout)) open->damaged = true;
+  }
+  struct Sink : RowSink {
+    std::string episodes = "";
+    std::string errors = "";
+    void EpisodeRow(const std::vector<std::string>& cells) override { AppendCsvRow(episodes, cells); }
+    void SpellRow(const std::vector<std::string>&) override {}
+    void ErrorRow(const std::vector<std::string>& cells) override { AppendCsvRow(errors, cells); }
+  } sink;
+  AppendCsvRow(sink.episodes, EpisodesHeader(context));
+  AppendCsvRow(sink.errors, ErrorsHeader(context));
+  BatchTally tally;
+  GroupSpells(rows, spells, mode, context, sink, tally);
+  return {sink.episodes, sink.errors, rows.size()};
+}
+
+// Blocks of lines are parsed in parallel and joined in order: rows whose
+// quoted cells run over line breaks, damaged rows and spells may all
+// straddle a block's edge, wherever it falls.
+TEST(BatchGrouperTest, CsvRowsAndSpellsAcrossTheEdgesOfBlocks) {
+  struct EdgeCase {
+    const char* name;
+    std::string header;
+    // Row i of the body; one row may take several lines.
+    std::function<std::string(int)> row;
+    int rows;
+    std::string tail;  // after the last row
+  };
+  const EdgeCase cases[] = {
+      {"quoted line breaks everywhere",
+       "SpellId,Id,Age,Note\n",
+       [](int i) {
+         const std::string note = i % 5 == 0 ? "\"one\ntwo\n\nthree\"" : (i % 3 == 0 ? "\"a\nb\"" : "n");
+         return std::to_string(i / 4) + "," + std::to_string(i) + "," + std::to_string(i % 50) + "," + note + "\n";
+       },
+       700, ""},
+      {"long spells and damaged rows",
+       "SpellId,Id,Age,Note\n",
+       [](int i) {
+         std::string row = std::to_string(i / 300) + "," + std::to_string(i) + ",7,";
+         if (i % 131 == 0) return row + "b\"ad\n";            // a stray quotation mark
+         if (i % 173 == 0) return row + "\"x\"y\n";          // text after a closing quote
+         if (i % 157 == 0) return std::to_string(i / 300) + ",short\n";
+         if (i % 89 == 0) return std::string("\n\r\n") + row + "after blank lines\n";
+         return row + "ok\n";
+       },
+       1500, ""},
+      {"a quoted cell that never closes runs to the end",
+       "SpellId,Id,Age,Note\n",
+       [](int i) { return std::to_string(i / 2) + "," + std::to_string(i) + ",5,x\n"; },
+       300, "9,z,5,\"open\n" + std::string(400, 'a') + "\nmore\n"},
+      {"a header line holding two rows, and no line feed at the end",
+       "SpellId,Id,Age,Note\r0,h,3,from the header line\n",
+       [](int i) { return std::to_string(i / 3) + "," + std::to_string(i) + ",4,y\n"; },
+       400, "last,l,4,no line feed"},
+  };
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    std::string text = c.header;
+    for (int i = 0; i < c.rows; ++i) text += c.row(i);
+    text += c.tail;
+    const std::string input = folder.Write("in.csv", text);
+    const CsvOutputs expected = SerialCsvOutputs(input);
+    ASSERT_GT(expected.rows, 290u);
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      BatchOptions options;
+      options.format = InputFormat::kCsv;
+      options.input = input;
+      options.output = folder.File("out" + std::to_string(threads));
+      options.mode = "FAKE";
+      options.threads = threads;
+      const BatchResult result = RunBatch(options, FakeModes());
+      ASSERT_TRUE(result.completed) << result.error;
+      EXPECT_EQ(ReadFile(options.output + "/episodes.csv"), expected.episodes);
+      EXPECT_EQ(ReadFile(options.output + "/errors.csv"), expected.errors);
+      EXPECT_EQ(result.summary.tally().records_read, expected.rows);
+      EXPECT_EQ(result.summary.tally().records_written, expected.rows);
     }
   }
 }

@@ -119,7 +119,15 @@ void GroupJsonBlock(JsonBlock& block, WorkerState& worker) {
 
 // ----------------------------------------------------------------------- CSV
 
+// A block of CSV input: its lines as read, the rows parsed from them, and
+// the whole spells among those rows that are grouped with it.
 struct CsvBlock {
+  std::vector<std::string> lines;
+  size_t line_count = 0;
+  uint64_t first_line = 0;  // the line number of lines[0]
+  bool last = false;        // the input ends with this block
+  std::unique_ptr<CsvLineParser> parser = std::make_unique<CsvLineParser>();
+  bool clean_end = true;    // the parser ended between rows
   std::vector<CsvRow> rows;
   size_t count = 0;
   std::vector<PendingSpell> spells;
@@ -148,6 +156,20 @@ class CsvTextSink : public RowSink {
   CsvBlock& block_;
 };
 
+// Parsing runs in parallel on the guess that every block begins with a new
+// row; CsvSpellCutter checks the guess, in input order, and parses a block
+// again where a row runs on from the block before (a quoted line break).
+void ParseCsvBlock(CsvBlock& block) {
+  CsvLineParser& parser = *block.parser;
+  parser.Reset();
+  block.count = 0;
+  for (size_t i = 0; i < block.line_count; ++i) {
+    parser.Feed(block.lines[i], block.first_line + i, block.rows, block.count);
+  }
+  if (block.last) parser.Finish(block.rows, block.count);
+  block.clean_end = parser.AtRowBoundary();
+}
+
 void GroupCsvBlock(CsvBlock& block, WorkerState& worker, const RowContext& context) {
   block.episodes.clear();
   block.spell_rows.clear();
@@ -159,52 +181,87 @@ void GroupCsvBlock(CsvBlock& block, WorkerState& worker, const RowContext& conte
   block.tally.records_read = block.count;
 }
 
-// Reads rows into blocks of whole spells.
-class CsvBlockReader {
+// The serial step between parsing and grouping: joins rows that run on
+// across blocks and cuts the rows into whole spells. The spell still open
+// at the end of a block is carried to the next one, so every block is
+// grouped as whole spells; at most one spell (kMaxSpellRows rows) is
+// carried.
+class CsvSpellCutter {
  public:
-  CsvBlockReader(CsvRowReader& rows, const CsvLayout& layout) : rows_(rows), layout_(layout) {}
+  CsvSpellCutter(CsvRowReader& header_reader, const CsvLayout& layout)
+      : layout_(layout), continuing_(&header_reader.parser()) {
+    header_reader.TakeParsedRows(carried_);
+    carried_count_ = carried_.size();
+    if (continuing_->AtRowBoundary()) continuing_ = nullptr;
+  }
 
-  // Fills `block`; false when no row was left.
-  bool Fill(CsvBlock& block) {
-    block.count = 0;
-    block.spells.clear();
-    for (;;) {
-      CsvRow& row = Slot(block);
-      if (carried_) {
-        row = std::move(*carried_);
-        carried_.reset();
-      } else if (!rows_.Next(row)) {
-        break;
+  void Cut(CsvBlock& block) {
+    if (continuing_ != nullptr) {
+      // The block began inside a row: its guessed rows are wrong.
+      block.count = 0;
+      for (size_t i = 0; i < block.line_count; ++i) {
+        continuing_->Feed(block.lines[i], block.first_line + i, block.rows, block.count);
       }
+      if (block.last) continuing_->Finish(block.rows, block.count);
+      if (continuing_->AtRowBoundary()) continuing_ = nullptr;
+    } else if (!block.clean_end) {
+      // The next block begins inside this block's last row: keep the
+      // parser that holds it, and give the block a fresh one instead.
+      std::swap(spare_, block.parser);
+      continuing_ = spare_.get();
+    }
+    JoinCarried(block);
+
+    block.spells.clear();
+    size_t next = 0;
+    if (open_) {
+      block.spells.push_back(std::move(*open_));
+      block.spells.back().first = 0;
+      next = block.spells.back().rows;
+      open_.reset();
+    }
+    for (; next < block.count; ++next) {
+      const CsvRow& row = block.rows[next];
       const bool has_spell_cell = layout_.spell_index() < row.cells.size();
-      const bool sound = IsSound(row, layout_);
       const std::string* cell = has_spell_cell ? &row.cells[layout_.spell_index()] : nullptr;
       PendingSpell* open = block.spells.empty() ? nullptr : &block.spells.back();
       if (!cutter_.Continues(open, cell)) {
-        if (block.count >= kRecordsPerBlock) {
-          carried_ = std::move(row);
-          break;
-        }
-        open = &block.spells.emplace_back(cutter_.Begin(block.count, cell));
+        open = &block.spells.emplace_back(cutter_.Begin(next, cell));
       }
       ++open->rows;
-      ++block.count;
-      if (!sound) open->damaged = true;
+      if (!IsSound(row, layout_)) open->damaged = true;
     }
-    block.end_bytes = rows_.consumed();
-    return block.count > 0;
+    if (!block.last && !block.spells.empty()) {
+      // Rows of the next block may still belong to the last spell.
+      open_ = std::move(block.spells.back());
+      block.spells.pop_back();
+      const size_t first = open_->first;
+      carried_count_ = block.count - first;
+      if (carried_.size() < carried_count_) carried_.resize(carried_count_);
+      for (size_t i = 0; i < carried_count_; ++i) std::swap(carried_[i], block.rows[first + i]);
+      block.count = first;
+    }
   }
 
  private:
-  CsvRow& Slot(CsvBlock& block) {
-    if (block.rows.size() <= block.count) block.rows.resize(block.count + 1);
-    return block.rows[block.count];
+  // Puts the carried rows before the block's own.
+  void JoinCarried(CsvBlock& block) {
+    if (carried_count_ == 0) return;
+    const size_t own = block.count;
+    if (carried_.size() < carried_count_ + own) carried_.resize(carried_count_ + own);
+    for (size_t i = 0; i < own; ++i) std::swap(carried_[carried_count_ + i], block.rows[i]);
+    std::swap(carried_, block.rows);
+    block.count = carried_count_ + own;
+    carried_count_ = 0;
   }
 
-  CsvRowReader& rows_;
   const CsvLayout& layout_;
-  std::optional<CsvRow> carried_;
   SpellCutter cutter_;
+  std::unique_ptr<CsvLineParser> spare_ = std::make_unique<CsvLineParser>();
+  CsvLineParser* continuing_;  // holds a row under way, when not null
+  std::vector<CsvRow> carried_;
+  size_t carried_count_ = 0;
+  std::optional<PendingSpell> open_;
 };
 
 std::string ModeNames(const ModeRegistry& registry) {
@@ -243,9 +300,12 @@ class Run {
     return false;
   }
 
-  // Runs the three stages over blocks from `pool`.
-  template <typename Block, typename FillFn, typename GroupFn, typename WriteFn>
-  void Pipeline(FillFn fill, GroupFn group, WriteFn write) {
+  // Runs the stages over blocks from `pool`: `fill` (serial), `prepare`
+  // (parallel), `order` (serial, in input order), `group` (parallel) and
+  // `write` (serial, in input order).
+  template <typename Block, typename FillFn, typename PrepareFn, typename OrderFn,
+            typename GroupFn, typename WriteFn>
+  void Pipeline(FillFn fill, PrepareFn prepare, OrderFn order, GroupFn group, WriteFn write) {
     const size_t tokens = static_cast<size_t>(threads_) * kBlocksPerThread;
     BlockPool<Block> pool(tokens);
     Workers workers(factory_);
@@ -267,6 +327,16 @@ class Run {
                 }
                 return block;
               }) &
+              tbb::make_filter<Block*, Block*>(tbb::filter_mode::parallel,
+                                               [&](Block* block) {
+                                                 prepare(*block);
+                                                 return block;
+                                               }) &
+              tbb::make_filter<Block*, Block*>(tbb::filter_mode::serial_in_order,
+                                               [&](Block* block) {
+                                                 order(*block);
+                                                 return block;
+                                               }) &
               tbb::make_filter<Block*, Block*>(tbb::filter_mode::parallel,
                                                [&](Block* block) {
                                                  group(*block, workers.Local());
@@ -303,6 +373,7 @@ class Run {
           block.end_bytes = input_.consumed();
           return block.count > 0;
         },
+        [](JsonBlock&) {}, [](JsonBlock&) {},
         [](JsonBlock& block, WorkerState& worker) { GroupJsonBlock(block, worker); },
         [&output](JsonBlock& block) { return output.Write(block.output); });
     if (input_.failed()) return Fail(input_.error());
@@ -379,9 +450,29 @@ class Run {
     errors.Write(text);
 
     if (!empty) {
-      CsvBlockReader reader(rows, context.layout);
+      CsvSpellCutter cutter(rows, context.layout);
+      uint64_t next_line = rows.lines_read() + 1;
+      bool ended = false;
       Pipeline<CsvBlock>(
-          [&reader](CsvBlock& block) { return reader.Fill(block); },
+          [&](CsvBlock& block) {
+            // Whole lines only: rows are found by the parallel parse.
+            if (ended) return false;
+            block.line_count = 0;
+            block.first_line = next_line;
+            for (; block.line_count < kRecordsPerBlock; ++block.line_count) {
+              if (block.lines.size() <= block.line_count) block.lines.resize(block.line_count + 1);
+              if (!input_.NextLine(block.lines[block.line_count])) break;
+            }
+            next_line += block.line_count;
+            // A short block is the last; one more, empty if need be, tells
+            // the cutter that the last spell is complete.
+            block.last = block.line_count < kRecordsPerBlock;
+            ended = block.last;
+            block.end_bytes = input_.consumed();
+            return true;
+          },
+          [](CsvBlock& block) { ParseCsvBlock(block); },
+          [&cutter](CsvBlock& block) { cutter.Cut(block); },
           [&context](CsvBlock& block, WorkerState& worker) {
             GroupCsvBlock(block, worker, context);
           },

@@ -11,9 +11,12 @@
 //   spell is not grouped (grouping a spell without one of its episodes would
 //   give a plausible but wrong answer).
 //
-// Records flow through an order-keeping TBB pipeline (serial reading,
-// parallel grouping, serial writing) with a bounded number of blocks in
-// flight, so memory stays flat whatever the size of the input. Each worker
+// Records flow through an order-keeping TBB pipeline with a bounded number
+// of blocks in flight, so memory stays flat whatever the size of the input.
+// Only cheap steps are serial: reading whole lines, (CSV) joining a row that
+// runs across two blocks and carrying a spell's rows to the next block, and
+// writing bytes; parsing CSV lines, grouping and formatting the output rows
+// run in parallel. Each worker
 // thread groups with its own WorkerModes from the factory. Bad records never
 // stop a run; only an input that cannot be read, an output that cannot be
 // written or a CSV header that cannot be used do.

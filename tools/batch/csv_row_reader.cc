@@ -3,96 +3,155 @@
 #include <csv.h>
 
 #include <new>
+#include <utility>
 
 namespace casemix::batch {
+namespace {
 
-struct CsvRowReader::Parser {
-  csv_parser state{};
+// libcsv's state between rows (its ROW_NOT_BEGUN): nothing of a row read.
+constexpr int kRowNotBegun = 0;
+
+}  // namespace
+
+struct CsvLineParser::State {
+  csv_parser parser{};
   bool initialised = false;
 
-  ~Parser() { Reset(false); }
+  ~State() { Reset(false); }
 
   void Reset(bool again) {
-    if (initialised) csv_free(&state);
+    if (initialised) csv_free(&parser);
     initialised = false;
     if (!again) return;
     // Strict: broken quoting is reported, not guessed at. Nothing counts as
     // a blank to trim: RFC 4180 keeps blanks as part of the cell.
-    if (csv_init(&state, CSV_STRICT | CSV_STRICT_FINI) != 0) throw std::bad_alloc();
-    csv_set_space_func(&state, [](unsigned char) { return 0; });
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) throw std::bad_alloc();
+    csv_set_space_func(&parser, [](unsigned char) { return 0; });
     initialised = true;
   }
 };
 
 struct CsvCallbacks {
-  static void Cell(void* data, size_t length, void* reader_pointer) {
-    auto& reader = *static_cast<CsvRowReader*>(reader_pointer);
+  static void Cell(void* data, size_t length, void* parser_pointer) {
+    auto& parser = *static_cast<CsvLineParser*>(parser_pointer);
     const char* text = static_cast<const char*>(data);
-    reader.row_open_ = true;
-    reader.current_.cells.emplace_back(text == nullptr ? "" : text, text == nullptr ? 0 : length);
+    if (text == nullptr) length = 0;
+    parser.row_open_ = true;
+    std::vector<std::string>& cells = parser.current_.cells;
+    // The cells of earlier rows are reused: their buffers are kept.
+    if (parser.cells_ < cells.size()) {
+      cells[parser.cells_].assign(text == nullptr ? "" : text, length);
+    } else {
+      cells.emplace_back(text == nullptr ? "" : text, length);
+    }
+    ++parser.cells_;
   }
 
-  static void Row(int /*terminator*/, void* reader_pointer) {
-    static_cast<CsvRowReader*>(reader_pointer)->EndRow(std::string());
+  static void Row(int /*terminator*/, void* parser_pointer) {
+    auto& parser = *static_cast<CsvLineParser*>(parser_pointer);
+    parser.EndRow({}, *parser.out_, *parser.out_count_);
   }
 };
 
-CsvRowReader::CsvRowReader(ByteInput& input) : input_(input), parser_(std::make_unique<Parser>()) {
-  parser_->Reset(true);
+CsvLineParser::CsvLineParser() : state_(std::make_unique<State>()) { state_->Reset(true); }
+
+CsvLineParser::~CsvLineParser() = default;
+
+void CsvLineParser::Reset() {
+  state_->Reset(true);
+  cells_ = 0;
+  row_open_ = false;
+  line_ = 0;
+  row_start_ = 0;
 }
 
-CsvRowReader::~CsvRowReader() = default;
+bool CsvLineParser::AtRowBoundary() const {
+  return !row_open_ && row_start_ == 0 && state_->parser.pstate == kRowNotBegun;
+}
 
-void CsvRowReader::EndRow(std::string damage) {
+void CsvLineParser::EndRow(std::string_view damage, std::vector<CsvRow>& rows, size_t& count) {
   if (!row_open_ && damage.empty()) return;
+  current_.cells.resize(cells_);
   current_.line = row_start_ != 0 ? row_start_ : line_;
-  current_.damage = std::move(damage);
-  ready_.push_back(std::move(current_));
-  current_ = CsvRow();
+  current_.damage.assign(damage.data(), damage.size());
+  if (rows.size() <= count) rows.resize(count + 1);
+  // The slot's old row becomes the next one's spare cells.
+  std::swap(rows[count], current_);
+  ++count;
+  cells_ = 0;
   row_open_ = false;
   row_start_ = 0;
 }
 
-bool CsvRowReader::FeedLine() {
-  if (finished_) return false;
-  csv_parser* state = &parser_->state;
-  if (!input_.NextLine(line_text_)) {
-    finished_ = true;
-    if (input_.failed()) return false;
-    if (csv_fini(state, CsvCallbacks::Cell, CsvCallbacks::Row, this) != 0) {
-      row_open_ = true;
-      EndRow(kOpenQuoteDamage);
-    }
-    consumed_ = input_.consumed();
-    return !ready_.empty();
-  }
-  ++line_;
-  if (row_start_ == 0 && !(line_text_.empty() || line_text_ == "\r")) row_start_ = line_;
+void CsvLineParser::Feed(std::string_view line, uint64_t number, std::vector<CsvRow>& rows,
+                         size_t& count) {
+  line_ = number;
+  if (row_start_ == 0 && !(line.empty() || line == "\r")) row_start_ = number;
+  out_ = &rows;
+  out_count_ = &count;
+  csv_parser* parser = &state_->parser;
   // The line feed goes to the parser too: inside a quoted cell it is part of
   // the cell, elsewhere it ends the row.
-  line_text_.push_back('\n');
-  const size_t parsed =
-      csv_parse(state, line_text_.data(), line_text_.size(), CsvCallbacks::Cell, CsvCallbacks::Row, this);
-  if (parsed != line_text_.size()) {
-    if (csv_error(state) == CSV_ENOMEM || csv_error(state) == CSV_ETOOBIG) throw std::bad_alloc();
+  static constexpr char kLineFeed = '\n';
+  bool broken = csv_parse(parser, line.data(), line.size(), CsvCallbacks::Cell, CsvCallbacks::Row,
+                          this) != line.size();
+  if (!broken) {
+    broken = csv_parse(parser, &kLineFeed, 1, CsvCallbacks::Cell, CsvCallbacks::Row, this) != 1;
+  }
+  if (broken) {
+    if (csv_error(parser) == CSV_ENOMEM || csv_error(parser) == CSV_ETOOBIG) throw std::bad_alloc();
     // Broken quoting: the row ends here with the cells read so far, and a
     // fresh parser takes up the next line.
     row_open_ = true;
-    EndRow(kStrayQuoteDamage);
-    parser_->Reset(true);
+    EndRow(kStrayQuoteDamage, rows, count);
+    state_->Reset(true);
   }
-  if (row_start_ == 0) consumed_ = input_.consumed();
+}
+
+void CsvLineParser::Finish(std::vector<CsvRow>& rows, size_t& count) {
+  out_ = &rows;
+  out_count_ = &count;
+  if (csv_fini(&state_->parser, CsvCallbacks::Cell, CsvCallbacks::Row, this) != 0) {
+    row_open_ = true;
+    EndRow(kOpenQuoteDamage, rows, count);
+    state_->Reset(true);
+  }
+}
+
+CsvRowReader::CsvRowReader(ByteInput& input) : input_(input) {}
+
+CsvRowReader::~CsvRowReader() = default;
+
+bool CsvRowReader::FeedLine() {
+  if (finished_) return false;
+  if (!input_.NextLine(line_text_)) {
+    finished_ = true;
+    if (input_.failed()) return false;
+    parser_.Finish(ready_, ready_count_);
+    consumed_ = input_.consumed();
+    return ready_next_ < ready_count_;
+  }
+  ++line_;
+  parser_.Feed(line_text_, line_, ready_, ready_count_);
+  if (parser_.AtRowBoundary()) consumed_ = input_.consumed();
   return true;
 }
 
 bool CsvRowReader::Next(CsvRow& row) {
-  while (ready_.empty()) {
+  while (ready_next_ == ready_count_) {
+    ready_next_ = 0;
+    ready_count_ = 0;
     if (!FeedLine()) break;
   }
-  if (ready_.empty()) return false;
-  row = std::move(ready_.front());
-  ready_.pop_front();
+  if (ready_next_ == ready_count_) return false;
+  std::swap(row, ready_[ready_next_++]);
   return true;
+}
+
+void CsvRowReader::TakeParsedRows(std::vector<CsvRow>& rows) {
+  for (; ready_next_ < ready_count_; ++ready_next_) rows.push_back(std::move(ready_[ready_next_]));
+  ready_next_ = 0;
+  ready_count_ = 0;
 }
 
 }  // namespace casemix::batch
