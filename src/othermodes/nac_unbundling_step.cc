@@ -18,6 +18,9 @@ bool NACUnbundlingStep::Prepare(const ReferenceDatabase& database,
     if (!FindProcedureChapter(database, name, chapter)) return false;
     chapters.push_back(chapter);
   }
+  for (const UnbundlingChapter& chapter : chapters) {
+    for (const auto& entry : *chapter.map) listed_codes_.insert(entry.first);
+  }
   chapters_ = std::move(chapters);
   rules_ = &rules;
   lists_ = &lists;
@@ -26,6 +29,7 @@ bool NACUnbundlingStep::Prepare(const ReferenceDatabase& database,
 
 void NACUnbundlingStep::Reset() {
   chapters_.clear();
+  listed_codes_.clear();
   rules_ = nullptr;
   lists_ = nullptr;
 }
@@ -42,6 +46,8 @@ bool NACUnbundlingStep::Run(EpisodeRecord& record) const {
     const auto position = static_cast<int32_t>(pos);
     SetGateItems(record, items::kProcedure, position);
     // One chapter decides for the code: at most one unbundled HRG each.
+    // A code no chapter lists matches nowhere.
+    if (!ContainsText(listed_codes_, codes[pos])) continue;
     if (UnbundleProcedure(record, *rules_, *lists_, chapters_, position,
                           ProcedureErrors::kReport) ==
         UnbundlingOutcome::kFailed) {

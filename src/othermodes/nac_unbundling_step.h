@@ -20,6 +20,7 @@
 #include "apc/approach_site_lists.h"
 #include "apc/unbundling_step.h"
 #include "records/episode_record.h"
+#include "refdata/text_hash.h"
 #include "refdata/reference_database.h"
 #include "rules/rule_context.h"
 
@@ -52,6 +53,9 @@ class NACUnbundlingStep {
 
  private:
   std::vector<UnbundlingChapter> chapters_;
+  // Every code any chapter files rows under, gathered at preparation: a
+  // code in none of them costs one lookup instead of nine.
+  TextSet listed_codes_;
   const RuleContext* rules_ = nullptr;
   const ApproachSiteLists* lists_ = nullptr;
 };

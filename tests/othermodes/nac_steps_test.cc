@@ -82,6 +82,8 @@ TEST_F(NACStepsTest, UnbundlingGivesEachCodeAtMostOneHrg) {
        "VA01Z,VA01Z", ",", "<absent>", "", "1"},
       {"codes without rows stay", {{"P100", "X621"}}, nullptr, true, "<absent>", "P100,X621",
        "<absent>", "", "1"},
+      {"a code without rows after a match still moves the gate", {{"A101", "X621"}}, nullptr,
+       true, "VA01Z", ",X621", "<absent>", "", "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
