@@ -3,6 +3,7 @@
 //
 //   Prepare              CS_Prepare of the built plug-in: load and prepare every mode
 //   Load                 the reference database's Load alone
+//   ReadRows             the table reader alone: every row of the same files, nothing loaded
 //   DecipherFiles        only reading the same files in 4096-byte chunks and deciphering them
 //   DecipherFilesOpenSsl the same with libcrypto's Blowfish
 //   DecipherBuffer, DecipherBufferOpenSsl  the ciphers alone on the same bytes in memory
@@ -27,6 +28,7 @@
 #include "casemix/plugin.h"
 #include "plugin/mode_set.h"
 #include "refdata/blowfish.h"
+#include "refdata/encrypted_table_reader.h"
 #include "refdata/reference_database.h"
 #include "refdata/table_key.h"
 #include "support/full_size_set.h"
@@ -103,6 +105,26 @@ void BM_Load(benchmark::State& state) {
   SetBytes(state);
 }
 BENCHMARK(BM_Load)->Name("Load")->Unit(benchmark::kMillisecond);
+
+void BM_ReadRows(benchmark::State& state) {
+  for (auto _ : state) {
+    size_t rows = 0;
+    for (size_t t = 0; t < casemix::kTableCount; ++t) {
+      const auto table = static_cast<casemix::TableId>(t);
+      casemix::EncryptedTableReader reader;
+      const casemix::TableDialect dialect =
+          casemix::TableSkipsHeader(table) ? casemix::kHeaderDialect : casemix::kDefaultDialect;
+      if (!reader.Open(Set().folder + std::string(casemix::TableFileName(table)),
+                       casemix::DefaultTableKey(), dialect)) {
+        state.SkipWithError("a table did not open");
+      }
+      while (reader.NextRow() > 0) ++rows;
+    }
+    benchmark::DoNotOptimize(rows);
+  }
+  SetBytes(state);
+}
+BENCHMARK(BM_ReadRows)->Name("ReadRows")->Unit(benchmark::kMillisecond);
 
 // Reads every file as the table reader does and deciphers each chunk with
 // `decipher`; nothing is parsed.

@@ -22,6 +22,10 @@ bool EncryptedTableReader::Open(const std::string& path, std::string_view key,
   ended_ = false;
   fields_.clear();
   dialect_ = dialect;
+  stops_.fill(false);
+  stops_[static_cast<uint8_t>(dialect.quote)] = true;
+  stops_[static_cast<uint8_t>(dialect.separator)] = true;
+  stops_[kLineFeed] = true;
 
   file_.open(path, std::ios::in | std::ios::binary);
   if (!file_.is_open()) return false;
@@ -73,12 +77,20 @@ void EncryptedTableReader::SkipHeader() {
 }
 
 int32_t EncryptedTableReader::NextRow() {
-  fields_.clear();
-  if (!opened_ || ended_) return 0;
-  fields_.emplace_back();
+  if (!opened_ || ended_) {
+    fields_.clear();
+    return 0;
+  }
+  // The strings of the row before are emptied and refilled, not destroyed
+  // and made again: rows of one table have the same width, so after the
+  // first row no field costs an allocation (long ones keep their buffers).
+  size_t count = 1;
+  if (fields_.empty()) fields_.emplace_back();
+  fields_[0].clear();
 
   const auto quote = static_cast<uint8_t>(dialect_.quote);
   const auto separator = static_cast<uint8_t>(dialect_.separator);
+  const bool* const stops = stops_.data();
   bool in_quotes = false;
   size_t row_bytes = 0;
   bool over_limit = false;
@@ -91,31 +103,34 @@ int32_t EncryptedTableReader::NextRow() {
       // Ordinary bytes come in runs; append each run at once.
       const uint8_t* run = p;
       if (in_quotes) {
-        while (p != end && *p != quote) ++p;
+        const void* closing = std::memchr(p, quote, static_cast<size_t>(end - p));
+        p = closing != nullptr ? static_cast<const uint8_t*>(closing) : end;
       } else {
-        while (p != end && *p != quote && *p != separator && *p != kLineFeed) ++p;
+        while (p != end && !stops[*p]) ++p;
       }
       if (p != run) {
-        fields_.back().append(reinterpret_cast<const char*>(run),
-                              static_cast<size_t>(p - run));
+        fields_[count - 1].append(reinterpret_cast<const char*>(run),
+                                  static_cast<size_t>(p - run));
       }
       if (p == end) break;
       const uint8_t byte = *p++;
       if (byte == quote) {
         in_quotes = !in_quotes;
       } else if (byte == separator) {
-        if (fields_.size() >= limits_.max_row_fields) {
+        if (count >= limits_.max_row_fields) {
           over_limit = true;
           break;
         }
-        fields_.emplace_back();
+        if (count == fields_.size()) fields_.emplace_back();
+        fields_[count++].clear();
       } else {  // a line feed outside quotes
         position_ = static_cast<int32_t>(p - buffer_.data());
         if (row_bytes + static_cast<size_t>(p - begin) - 1 > limits_.max_row_bytes) {
           over_limit = true;
           break;
         }
-        return static_cast<int32_t>(fields_.size());
+        fields_.resize(count);
+        return static_cast<int32_t>(count);
       }
     }
     row_bytes += static_cast<size_t>(p - begin);
@@ -129,11 +144,12 @@ int32_t EncryptedTableReader::NextRow() {
     std::vector<std::string>().swap(fields_);
     return 0;
   }
-  if (fields_.back().empty()) {
+  if (fields_[count - 1].empty()) {
     fields_.clear();
     return 0;
   }
-  return static_cast<int32_t>(fields_.size());
+  fields_.resize(count);
+  return static_cast<int32_t>(count);
 }
 
 }  // namespace casemix

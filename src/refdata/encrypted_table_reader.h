@@ -100,6 +100,9 @@ class EncryptedTableReader : public RowSource {
   bool ended_ = false;
   std::vector<std::string> fields_;
   TableDialect dialect_;
+  // The bytes that end a run of ordinary bytes outside quotes: the quote,
+  // the separator and the line feed.
+  std::array<bool, 256> stops_{};
 };
 
 }  // namespace casemix
