@@ -1,5 +1,6 @@
 #include "othermodes/em_processor.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,40 @@ std::string EMCombinationKey(std::string_view invest, std::string_view treat) {
   key.append("I ").append(invest).append("+T ").append(treat);
   return key;
 }
+
+namespace {
+
+// EMCombinationKey without touching the heap for realistic codes.
+class CombinationKeyBuffer {
+ public:
+  explicit CombinationKeyBuffer(std::string_view invest) : invest_(invest) {
+    prefix_ = kInvestPrefix.size() + invest.size() + kTreatPrefix.size();
+    if (prefix_ > sizeof(buffer_)) return;
+    char* out = std::copy(kInvestPrefix.begin(), kInvestPrefix.end(), buffer_);
+    out = std::copy(invest.begin(), invest.end(), out);
+    std::copy(kTreatPrefix.begin(), kTreatPrefix.end(), out);
+  }
+
+  // The key of (investigation, `treat`); valid until the next call.
+  std::string_view With(std::string_view treat) {
+    if (prefix_ + treat.size() > sizeof(buffer_)) {
+      long_key_ = EMCombinationKey(invest_, treat);
+      return long_key_;
+    }
+    std::copy(treat.begin(), treat.end(), buffer_ + prefix_);
+    return std::string_view(buffer_, prefix_ + treat.size());
+  }
+
+ private:
+  static constexpr std::string_view kInvestPrefix = "I ";
+  static constexpr std::string_view kTreatPrefix = "+T ";
+  std::string_view invest_;
+  size_t prefix_ = 0;
+  char buffer_[64];
+  std::string long_key_;
+};
+
+}  // namespace
 
 bool EMPatientGroupStep::Prepare(const ReferenceDatabase& database,
                                  const RuleContext& rules) {
@@ -123,9 +158,12 @@ void EMProcessor::RunCombinationStep(EpisodeRecord& episode) const {
   const std::vector<std::string> invest = episode.GetList(kInvest);
   const std::vector<std::string> treat = episode.GetList(kTreat);
   for (const std::string& i : invest) {
+    // The key of each pair is built in place; "I " and the investigation
+    // are written once per investigation.
+    CombinationKeyBuffer key(i);
     for (const std::string& t : treat) {
       const GateGroups* groups =
-          ReferenceDatabase::FindTriggerGroups(*combination_map_, EMCombinationKey(i, t));
+          ReferenceDatabase::FindTriggerGroups(*combination_map_, key.With(t));
       if (groups == nullptr) continue;
       std::optional<TriggerSelection> selected =
           rules_.SelectTrigger(episode, groups, /*dgvp=*/false);

@@ -21,6 +21,11 @@ using othermodes_test::Rows;
 using othermodes_test::Tables;
 using othermodes_test::Trigger;
 
+// Codes whose pair keys are longer than the usual ones.
+const std::string kLongInvest(61, '7');
+const std::string kLongTreat(70, '8');
+const std::string kShortThenLongTreat = "02," + kLongTreat;
+
 // Ages 45 (adult) and 7 (child) are both valid; the rules "Adult" and "Child"
 // tell them apart so that rows can be made to pass or fail per episode.
 Tables EmTables() {
@@ -29,7 +34,7 @@ Tables EmTables() {
       {"Age", "45"},        {"Age", "7"},         {"Invest", "01"},     {"Invest", "02"},
       {"Invest", "05"},     {"Invest", "24"},     {"Treat", "02"},      {"Treat", "03"},
       {"Treat", "04"},      {"Treat", "99"},      {"AEPatGroup", "10"}, {"AEPatGroup", "20"},
-      {"AEPatGroup", "30"},
+      {"AEPatGroup", "30"}, {"Invest", kLongInvest}, {"Treat", kLongTreat},
   };
   tables.lists = {
       {"Approach", "Y1", "1"},
@@ -54,6 +59,8 @@ Tables EmTables() {
       // The row's error code plays no part in this mode.
       Trigger("EM", "Combination", "I 05+T 04", "Always", "VB07Z", "Always", "UZ14"),
       Trigger("EM", "Combination", "I 24+T 04", "Broken", "VB06Z"),
+      Trigger("EM", "Combination", "I " + kLongInvest + "+T 02", "Always", "VB04Z"),
+      Trigger("EM", "Combination", "I 01+T " + kLongTreat, "Always", "VB02Z"),
       Trigger("EM", "AEPatGroup", "10", "Always", "VB11Z"),
       Trigger("EM", "AEPatGroup", "20", "Always", "UZ01Z"),
       Trigger("EM", "AEPatGroup", "30", "Child", "VB12Z"),
@@ -132,6 +139,10 @@ TEST_F(EMProcessorTest, GroupsFromTheSmallestHrgAmongThePairs) {
        "VB05Z", "01", "02", "01", "02", "30"},
       {"patient group whose rule holds replaces", {"7", {"30"}, {{"01"}}, {{"02"}}},
        "VB12Z", "01", "02", "01", "02", "30"},
+      {"a long investigation code", {"45", std::nullopt, {{kLongInvest}}, {{"02"}}},
+       "VB04Z", kLongInvest.c_str(), "02", kLongInvest.c_str(), "02", ""},
+      {"a long treatment code after a short one", {"45", std::nullopt, {{"01"}}, {{"02", kLongTreat}}},
+       "VB02Z", "01", kLongTreat.c_str(), "01", kShortThenLongTreat.c_str(), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
