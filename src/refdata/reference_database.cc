@@ -324,15 +324,11 @@ bool ReferenceDatabase::AddTriggerRow(const std::vector<std::string>& cells) {
     last_.field = trigger_field;
   }
   GateGroups& groups = Entry(*last_.trigger_map, value);
-  TriggerRow row{hrg, error_code, trigger_rule};
-  if (!groups.empty() && groups.back().gate_rule == gate_rule) {
-    groups.back().rows.push_back(std::move(row));
-  } else {
-    GateGroup group;
-    group.gate_rule = gate_rule;
-    group.rows.push_back(std::move(row));
-    groups.push_back(std::move(group));
+  // Built in place: no row or group is made first and then moved.
+  if (groups.empty() || groups.back().gate_rule != gate_rule) {
+    groups.emplace_back().gate_rule = gate_rule;
   }
+  groups.back().rows.push_back(TriggerRow{hrg, error_code, trigger_rule});
   return true;
 }
 
