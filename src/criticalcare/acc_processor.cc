@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -113,6 +114,7 @@ void ACCProcessor::FillAccDays(EpisodeRecord& episode) const {
   // own "ACCDays" must not shift the positions the rules read.
   std::vector<std::string>& days = episode.GetList(cc_items::kAccDays);
   days.clear();
+  days.reserve(std::size(kAccDayItems));
   for (std::string_view name : kAccDayItems) {
     days.emplace_back(episode.ItemOrEmpty(name));
   }
