@@ -120,7 +120,10 @@ def main(folder):
     lines = open(batch_path).read().split("\n") if os.path.exists(batch_path) else []
     lines = [l.split() for l in lines if l.strip()]
     loop = request.get("LibraryLoop")
-    spells = sum(1 for l in open(os.path.join(folder, "workload", "APC.jsonl")) if l.strip())
+    batch_input = os.path.join(folder, "workload", "APC-batch.jsonl")
+    if not os.path.exists(batch_input):
+        batch_input = os.path.join(folder, "workload", "APC.jsonl")
+    spells = sum(1 for l in open(batch_input) if l.strip())
     if not lines:
         row(rows, "batch `casemix group`: records per second by threads", "not available", "-", None)
     else:
