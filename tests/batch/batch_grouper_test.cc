@@ -326,7 +326,7 @@ TEST(BatchGrouperTest, CsvRowsAndSpellsAcrossTheEdgesOfBlocks) {
        "SpellId,Id,Age,Note\n",
        [](int i) { return std::to_string(i / 2) + "," + std::to_string(i) + ",5,x\n"; },
        300, "9,z,5,\"open\n" + std::string(400, 'a') + "\nmore\n"},
-      {"a header line holding two rows, and no line feed at the end",
+      {"a carriage return inside the header line, and no line feed at the end",
        "SpellId,Id,Age,Note\r0,h,3,from the header line\n",
        [](int i) { return std::to_string(i / 3) + "," + std::to_string(i) + ",4,y\n"; },
        400, "last,l,4,no line feed"},
