@@ -1,10 +1,8 @@
 // Findings of the batch input fuzz target, kept as regression cases.
 //
-// Disabled while the CSV reader's owner fixes it: a carriage return alone in
-// the middle of a line ends a row there (libcsv takes it for a record end),
-// so one line of an extract becomes two rows, both reporting that line, and
-// one spell is grouped as two. Enable with the fix; scripts/test-hardening
-// runs batch_input_fuzzer once CASEMIX_FUZZ_BATCH=1 is the default.
+// A carriage return alone in the middle of a line used to end a row there
+// (libcsv takes it for a record end), so one line of an extract became two
+// rows, both reporting that line, and one spell was grouped as two.
 #include <string>
 #include <vector>
 
@@ -17,7 +15,7 @@
 namespace casemix {
 namespace {
 
-TEST(BatchFindings, DISABLED_CarriageReturnInsideALineKeepsOneRowPerLine) {
+TEST(BatchFindings, CarriageReturnInsideALineKeepsOneRowPerLine) {
   struct Case {
     const char* name;
     std::string extract;

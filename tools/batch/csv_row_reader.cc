@@ -27,6 +27,10 @@ struct CsvLineParser::State {
     // a blank to trim: RFC 4180 keeps blanks as part of the cell.
     if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) throw std::bad_alloc();
     csv_set_space_func(&parser, [](unsigned char) { return 0; });
+    // Only the line feed ends a row. libcsv would also end one at a carriage
+    // return, splitting a line that holds a lone one into two rows; the one
+    // before a line feed is dropped by Feed instead.
+    csv_set_term_func(&parser, [](unsigned char c) { return c == '\n' ? 1 : 0; });
     initialised = true;
   }
 };
@@ -86,7 +90,10 @@ void CsvLineParser::EndRow(std::string_view damage, std::vector<CsvRow>& rows, s
 void CsvLineParser::Feed(std::string_view line, uint64_t number, std::vector<CsvRow>& rows,
                          size_t& count) {
   line_ = number;
-  if (row_start_ == 0 && !(line.empty() || line == "\r")) row_start_ = number;
+  // A line ending in a carriage return (a CRLF file) ends before it; inside a
+  // quoted cell that spans lines, the cell's line break becomes a line feed.
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (row_start_ == 0 && !line.empty()) row_start_ = number;
   out_ = &rows;
   out_count_ = &count;
   csv_parser* parser = &state_->parser;
