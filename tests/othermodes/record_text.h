@@ -1,46 +1,14 @@
-// Compact texts of record contents, so that table-driven tests can state the
-// expected errors and items of an episode in one string each.
+// The record texts of tests/support, under this folder's test namespace.
 #ifndef CASEMIX_TESTS_OTHERMODES_RECORD_TEXT_H_
 #define CASEMIX_TESTS_OTHERMODES_RECORD_TEXT_H_
 
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "records/episode_record.h"
+#include "support/record_text.h"
 
 namespace casemix::othermodes_test {
 
-// "field|message|value|index|section" per error, joined by ";" (section as
-// its number, so that a wrong section shows).
-inline std::string ErrorsText(const EpisodeRecord& record) {
-  std::string text;
-  for (const ErrorEntry& error : record.errors) {
-    if (!text.empty()) text += ";";
-    text += error.field + "|" + std::string(error.Message()) + "|" +
-            std::string(error.ShownValue()) + "|" + std::string(error.ShownIndex()) + "|" +
-            std::to_string(static_cast<int>(error.section));
-  }
-  return text;
-}
-
-// The single item's text, or "<absent>" when the record has none.
-inline std::string ItemText(const EpisodeRecord& record, std::string_view name) {
-  const std::string* value = record.FindItem(name);
-  return value == nullptr ? "<absent>" : *value;
-}
-
-// The list item's elements joined by ",", or "<absent>".
-inline std::string ListText(const EpisodeRecord& record, std::string_view name) {
-  const std::vector<std::string>* list = record.FindList(name);
-  if (list == nullptr) return "<absent>";
-  std::string text;
-  for (size_t i = 0; i < list->size(); ++i) {
-    if (i > 0) text += ",";
-    text += (*list)[i];
-  }
-  return text;
-}
+using test::ErrorsText;
+using test::ItemText;
+using test::ListText;
 
 }  // namespace casemix::othermodes_test
 
