@@ -102,7 +102,7 @@ bool UnbundlingStep::Prepare(const ReferenceDatabase& database,
                              const RuleContext& rules,
                              const ApproachSiteLists& lists) {
   prepared_ = false;
-  listed_codes_.clear();
+  listed_codes_.Clear();
   group_a_.clear();
   unpcc_ = nullptr;
   group_b_.clear();
@@ -128,9 +128,14 @@ bool UnbundlingStep::Prepare(const ReferenceDatabase& database,
     group_b.push_back(chapter);
   }
 
+  size_t listings = 0;
+  for (const auto* group : {&group_a, &group_b}) {
+    for (const UnbundlingChapter& chapter : *group) listings += chapter.map->size();
+  }
+  listed_codes_.Reserve(listings);
   for (const auto* group : {&group_a, &group_b}) {
     for (const UnbundlingChapter& chapter : *group) {
-      for (const auto& entry : *chapter.map) listed_codes_.insert(entry.first);
+      for (const auto& entry : *chapter.map) listed_codes_.Insert(entry.key);
     }
   }
   group_a_ = std::move(group_a);
@@ -164,7 +169,7 @@ bool UnbundlingStep::Run(EpisodeRecord& record) const {
     SetGateItems(record, items::kProcedure, position);
     // Group A only blanks codes, so a code outside every chapter stays
     // outside for group B too.
-    const bool listed = ContainsText(listed_codes_, codes[pos]);
+    const bool listed = listed_codes_.Contains(codes[pos]);
     if (listed && UnbundleProcedure(record, *rules_, *lists_, group_a_, position,
                                     ProcedureErrors::kReport) ==
                       UnbundlingOutcome::kFailed) {

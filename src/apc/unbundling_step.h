@@ -138,7 +138,7 @@ class UnbundlingStep {
   bool prepared_ = false;
   // Every trigger value of the group A and B chapters: a code outside it
   // finds nothing in any of them, so one lookup replaces one per chapter.
-  TextSet listed_codes_;
+  FlatTextSet listed_codes_;
   std::vector<UnbundlingChapter> group_a_;
   const TriggerMap* unpcc_ = nullptr;
   std::vector<UnbundlingChapter> group_b_;

@@ -18,8 +18,11 @@ bool NACUnbundlingStep::Prepare(const ReferenceDatabase& database,
     if (!FindProcedureChapter(database, name, chapter)) return false;
     chapters.push_back(chapter);
   }
+  size_t listings = 0;
+  for (const UnbundlingChapter& chapter : chapters) listings += chapter.map->size();
+  listed_codes_.Reserve(listings);
   for (const UnbundlingChapter& chapter : chapters) {
-    for (const auto& entry : *chapter.map) listed_codes_.insert(entry.first);
+    for (const auto& entry : *chapter.map) listed_codes_.Insert(entry.key);
   }
   chapters_ = std::move(chapters);
   rules_ = &rules;
@@ -29,7 +32,7 @@ bool NACUnbundlingStep::Prepare(const ReferenceDatabase& database,
 
 void NACUnbundlingStep::Reset() {
   chapters_.clear();
-  listed_codes_.clear();
+  listed_codes_.Clear();
   rules_ = nullptr;
   lists_ = nullptr;
 }
@@ -47,7 +50,7 @@ bool NACUnbundlingStep::Run(EpisodeRecord& record) const {
     SetGateItems(record, items::kProcedure, position);
     // One chapter decides for the code: at most one unbundled HRG each.
     // A code no chapter lists matches nowhere.
-    if (!ContainsText(listed_codes_, codes[pos])) continue;
+    if (!listed_codes_.Contains(codes[pos])) continue;
     if (UnbundleProcedure(record, *rules_, *lists_, chapters_, position,
                           ProcedureErrors::kReport) ==
         UnbundlingOutcome::kFailed) {

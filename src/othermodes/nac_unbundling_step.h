@@ -20,7 +20,7 @@
 #include "apc/approach_site_lists.h"
 #include "apc/unbundling_step.h"
 #include "records/episode_record.h"
-#include "refdata/text_hash.h"
+#include "refdata/flat_text_map.h"
 #include "refdata/reference_database.h"
 #include "rules/rule_context.h"
 
@@ -55,7 +55,7 @@ class NACUnbundlingStep {
   std::vector<UnbundlingChapter> chapters_;
   // Every code any chapter files rows under, gathered at preparation: a
   // code in none of them costs one lookup instead of nine.
-  TextSet listed_codes_;
+  FlatTextSet listed_codes_;
   const RuleContext* rules_ = nullptr;
   const ApproachSiteLists* lists_ = nullptr;
 };

@@ -90,6 +90,11 @@ Value& Entry(TextMap<Value>& map, std::string_view key) {
   return map.emplace(std::string(key), Value()).first->second;
 }
 
+template <typename Value>
+Value& Entry(FlatTextMap<Value>& map, std::string_view key) {
+  return map.FindOrInsert(key);
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -147,7 +152,7 @@ void ReferenceDatabase::Clear(TableId table) {
       triggers_.clear();
       break;
     case TableId::kCombination:
-      combinations_.clear();
+      combinations_.Clear();
       break;
     case TableId::kCode:
       codes_.clear();
@@ -363,15 +368,6 @@ const TriggerMap* ReferenceDatabase::FindTriggerMap(std::string_view chapter,
                                                     std::string_view trigger_field) const {
   const TextMap<TriggerMap>* fields = FindText(triggers_, chapter);
   return fields ? FindText(*fields, trigger_field) : nullptr;
-}
-
-const GateGroups* ReferenceDatabase::FindTriggerGroups(const TriggerMap& map,
-                                                       std::string_view value) {
-  return FindText(map, value);
-}
-
-const CombinationRows* ReferenceDatabase::FindCombinations(std::string_view procedure) const {
-  return FindText(combinations_, procedure);
 }
 
 }  // namespace casemix

@@ -105,8 +105,13 @@ class ReferenceDatabase {
                                    std::string_view trigger_field) const;
   // The gate groups filed under `value`, or null.
   static const GateGroups* FindTriggerGroups(const TriggerMap& map,
-                                             std::string_view value);
-  const CombinationRows* FindCombinations(std::string_view procedure) const;
+                                             std::string_view value) {
+    return map.Find(value);
+  }
+  // The combination rows of `procedure`, in file order, or null.
+  const CombinationRows* FindCombinations(std::string_view procedure) const {
+    return combinations_.Find(procedure);
+  }
   // UZ code -> description ("HRG6" rows only). Kept; no step consults it.
   const TextMap<std::string>& Codes() const { return codes_; }
 
@@ -115,7 +120,7 @@ class ReferenceDatabase {
   const TextMap<ReferenceList>& Lists() const { return lists_; }
   const TextMap<Rule>& Rules() const { return rules_; }
   const TextMap<TextMap<TriggerMap>>& Triggers() const { return triggers_; }
-  const TextMap<CombinationRows>& Combinations() const { return combinations_; }
+  const FlatTextMap<CombinationRows>& Combinations() const { return combinations_; }
 
  private:
   // Empties `table` and every table that refers into it.
@@ -129,9 +134,11 @@ class ReferenceDatabase {
   bool AddCodeRow(const std::vector<std::string>& cells);
 
   // Consecutive rows mostly name the same list, rule or trigger map as the
-  // row before; remembering the last one found spares those lookups. Node
-  // maps keep their values in place as they grow, so the pointers stay good
-  // for the whole load of a table; LoadTable forgets them first.
+  // row before; remembering the last one found spares those lookups. They
+  // all live in the node maps, which keep their values in place as they
+  // grow, so the pointers stay good for the whole load of a table; LoadTable
+  // forgets them first. Nothing here points into a flat map (a trigger map's
+  // values, the combinations): those move as their map grows.
   struct LastEntries {
     std::string validation_name;
     ValidationList* validation = nullptr;
@@ -152,7 +159,7 @@ class ReferenceDatabase {
   TextMap<ReferenceList> lists_;
   TextMap<Rule> rules_;
   TextMap<TextMap<TriggerMap>> triggers_;  // chapter -> trigger field -> map
-  TextMap<CombinationRows> combinations_;
+  FlatTextMap<CombinationRows> combinations_;
   TextMap<std::string> codes_;
   std::array<TableReport, kTableCount> reports_{};
 };

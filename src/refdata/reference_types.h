@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "records/field_type_table.h"
-#include "refdata/text_hash.h"
+#include "refdata/flat_text_map.h"
 
 namespace casemix {
 
@@ -23,26 +23,26 @@ namespace casemix {
 class ReferenceList {
  public:
   // The value stored with `code`, or null when `code` is not in the list.
-  const int32_t* Find(std::string_view code) const { return FindText(values_, code); }
-  bool Contains(std::string_view code) const { return Find(code) != nullptr; }
+  const int32_t* Find(std::string_view code) const { return values_.Find(code); }
+  bool Contains(std::string_view code) const { return values_.Contains(code); }
   size_t size() const { return values_.size(); }
 
   // Loader use: a later value for the same code replaces the earlier one.
-  void Set(std::string_view code, int32_t value) { values_[std::string(code)] = value; }
+  void Set(std::string_view code, int32_t value) { values_.Set(code, value); }
 
  private:
-  TextMap<int32_t> values_;
+  FlatTextMap<int32_t> values_;
 };
 
 // A named set of valid codes.
 class ValidationList {
  public:
-  bool Contains(std::string_view code) const { return ContainsText(codes_, code); }
+  bool Contains(std::string_view code) const { return codes_.Contains(code); }
   size_t size() const { return codes_.size(); }
-  void Add(std::string_view code) { codes_.emplace(code); }
+  void Add(std::string_view code) { codes_.Insert(code); }
 
  private:
-  TextSet codes_;
+  FlatTextSet codes_;
 };
 
 // The ten kinds of condition. Values are those of the rule table.
@@ -97,7 +97,7 @@ struct GateGroup {
 using GateGroups = std::vector<GateGroup>;
 
 // Trigger value -> its gate groups, in file order.
-using TriggerMap = TextMap<GateGroups>;
+using TriggerMap = FlatTextMap<GateGroups>;
 
 struct CombinationRow {
   std::string replacement_code;
