@@ -38,13 +38,35 @@
 namespace casemix {
 namespace flat_text {
 
-// A key as its slot holds it. `hi` is zero only in an empty slot: the last
-// byte of a key is never zero.
+// A key as two words: its first eight bytes, then the next eight. `hi` is
+// zero only for an empty slot: the last byte of a key is never zero.
 struct PackedKey {
   uint64_t lo = 0;
   uint64_t hi = 0;
 };
-static_assert(sizeof(PackedKey) == 16, "a key is two words");
+
+// The same 16 bytes as a slot holds them, aligned to 4 bytes only, so that
+// a slot with a 4-byte value takes 20 bytes rather than 24.
+struct StoredKey {
+  uint32_t words[4] = {0, 0, 0, 0};
+
+  uint64_t lo() const {
+    uint64_t word;
+    std::memcpy(&word, words, sizeof word);
+    return word;
+  }
+  uint64_t hi() const {
+    uint64_t word;
+    std::memcpy(&word, words + 2, sizeof word);
+    return word;
+  }
+  PackedKey packed() const { return PackedKey{lo(), hi()}; }
+  void Store(const PackedKey& key) {
+    std::memcpy(words, &key.lo, sizeof key.lo);
+    std::memcpy(words + 2, &key.hi, sizeof key.hi);
+  }
+};
+static_assert(sizeof(StoredKey) == 16 && alignof(StoredKey) == 4, "a key is 16 bytes");
 
 inline constexpr size_t kMaxInlineSize = 15;
 // The last byte of a slot: 0 empty, size + 1 for an inline key, or this.
@@ -97,8 +119,8 @@ inline PackedKey PackInline(const char* text, size_t size) {
   return key;
 }
 
-inline unsigned TagOf(const PackedKey& key) {
-  return reinterpret_cast<const unsigned char*>(&key)[15];
+inline unsigned TagOf(const StoredKey& key) {
+  return reinterpret_cast<const unsigned char*>(key.words)[15];
 }
 
 // The hash of an inline key, from its two words; the low bits, which pick
@@ -137,13 +159,13 @@ struct NoValue {};
 
 template <typename Value>
 struct Slot {
-  PackedKey key;
+  StoredKey key;
   Value value{};
 };
 
 template <>
 struct Slot<NoValue> {
-  PackedKey key;
+  StoredKey key;
 };
 
 // The table behind FlatTextMap and FlatTextSet, slot by slot.
@@ -175,8 +197,8 @@ class Table {
     const PackedKey packed = PackInline(key.data(), key.size());
     for (size_t i = HashInline(packed) & mask_;; i = (i + 1) & mask_) {
       const SlotType& slot = slots_[i];
-      if (slot.key.lo == packed.lo && slot.key.hi == packed.hi) return &slot;
-      if (slot.key.hi == 0) return nullptr;
+      if (slot.key.lo() == packed.lo && slot.key.hi() == packed.hi) return &slot;
+      if (slot.key.hi() == 0) return nullptr;
     }
   }
 
@@ -197,7 +219,7 @@ class Table {
     size_t index = 0;
     if (slots_ != nullptr) {
       index = Probe(packed, hash, is_long, key);
-      if (slots_[index].key.hi != 0) {
+      if (slots_[index].key.hi() != 0) {
         inserted = false;
         return slots_[index];
       }
@@ -207,7 +229,7 @@ class Table {
       index = Probe(packed, hash, is_long, key);
     }
     if (is_long) packed.lo = StoreLongText(key);
-    slots_[index].key = packed;
+    slots_[index].key.Store(packed);
     ++size_;
     inserted = true;
     return slots_[index];
@@ -230,12 +252,12 @@ class Table {
   std::string_view KeyOf(const SlotType& slot) const {
     const unsigned tag = TagOf(slot.key);
     if (tag == kLongTag) return LongText(slot.key);
-    return std::string_view(reinterpret_cast<const char*>(&slot.key), tag - 1);
+    return std::string_view(reinterpret_cast<const char*>(slot.key.words), tag - 1);
   }
 
   const SlotType* slots_begin() const { return slots_.get(); }
   const SlotType* slots_end() const { return slots_.get() + capacity(); }
-  static bool Occupied(const SlotType& slot) { return slot.key.hi != 0; }
+  static bool Occupied(const SlotType& slot) { return slot.key.hi() != 0; }
 
  private:
   static bool Fits(size_t count, size_t capacity) { return count * 10 <= capacity * 7; }
@@ -250,9 +272,10 @@ class Table {
   // take.
   size_t Probe(const PackedKey& packed, size_t hash, bool is_long, std::string_view key) const {
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const PackedKey& held = slots_[i].key;
-      if (held.hi == 0) return i;
-      if (held.hi == packed.hi && (is_long ? LongText(held) == key : held.lo == packed.lo)) {
+      const StoredKey& held = slots_[i].key;
+      const uint64_t held_hi = held.hi();
+      if (held_hi == 0) return i;
+      if (held_hi == packed.hi && (is_long ? LongText(held) == key : held.lo() == packed.lo)) {
         return i;
       }
     }
@@ -263,8 +286,8 @@ class Table {
     const uint64_t hi = LongHi(hash);
     for (size_t i = static_cast<size_t>(hash) & mask_;; i = (i + 1) & mask_) {
       const SlotType& slot = slots_[i];
-      if (slot.key.hi == hi && LongText(slot.key) == key) return &slot;
-      if (slot.key.hi == 0) return nullptr;
+      if (slot.key.hi() == hi && LongText(slot.key) == key) return &slot;
+      if (slot.key.hi() == 0) return nullptr;
     }
   }
 
@@ -280,14 +303,15 @@ class Table {
     return start | uint64_t{key.size()} << 32;
   }
 
-  std::string_view LongText(const PackedKey& key) const {
-    return std::string_view(long_text_).substr(static_cast<size_t>(key.lo & UINT32_MAX),
-                                               static_cast<size_t>(key.lo >> 32));
+  std::string_view LongText(const StoredKey& key) const {
+    const uint64_t lo = key.lo();
+    return std::string_view(long_text_).substr(static_cast<size_t>(lo & UINT32_MAX),
+                                               static_cast<size_t>(lo >> 32));
   }
 
-  static size_t HashOfHeld(const PackedKey& key) {
-    if (TagOf(key) == kLongTag) return static_cast<size_t>(HashOfLongHi(key.hi));
-    return HashInline(key);
+  static size_t HashOfHeld(const StoredKey& key) {
+    if (TagOf(key) == kLongTag) return static_cast<size_t>(HashOfLongHi(key.hi()));
+    return HashInline(key.packed());
   }
 
   void Rehash(size_t capacity) {
@@ -295,9 +319,9 @@ class Table {
     const size_t mask = capacity - 1;
     for (size_t s = 0, old_capacity = this->capacity(); s < old_capacity; ++s) {
       SlotType& slot = slots_[s];
-      if (slot.key.hi == 0) continue;
+      if (slot.key.hi() == 0) continue;
       size_t i = HashOfHeld(slot.key) & mask;
-      while (fresh[i].key.hi != 0) i = (i + 1) & mask;
+      while (fresh[i].key.hi() != 0) i = (i + 1) & mask;
       fresh[i].key = slot.key;
       if constexpr (!std::is_same_v<Value, NoValue>) fresh[i].value = std::move(slot.value);
     }
