@@ -40,10 +40,7 @@ bool IsRepeatedCodingError(const ErrorEntry& error) {
 }
 
 void DropChapterCandidates(EpisodeRecord& record) {
-  for (std::string_view name : kChapterCandidates) {
-    auto it = record.items.find(name);
-    if (it != record.items.end()) record.items.erase(it);
-  }
+  for (std::string_view name : kChapterCandidates) record.EraseItem(name);
 }
 
 void MarkFailed(EpisodeRecord& record) {

@@ -79,8 +79,8 @@ bool NACProcessor::ProcessEpisode(EpisodeRecord& episode) const {
   // What the procedure chapter and the unbundling find is ours to write:
   // sent with the request, a "ProcHRG" would be answered as the group and
   // unbundled HRGs would be answered beside the ones found.
-  episode.items.erase(std::string(items::kProcHrg));
-  episode.list_items.erase(std::string(items::kUnbundledHrg));
+  episode.EraseItem(items::kProcHrg);
+  episode.EraseList(items::kUnbundledHrg);
 
   const bool input_ok = RunInputStep(episode);
   // The list as it arrived, for rules that read the "Old" copy and for the

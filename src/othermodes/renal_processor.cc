@@ -115,9 +115,7 @@ bool RenalProcessor::Process(SpellRecord& spell) {
   for (EpisodeRecord& episode : spell.episodes) {
     // "HRG" is ours to write: one sent with the request would otherwise be
     // answered as the group of an episode that no trigger row grouped.
-    if (auto hrg = episode.items.find(items::kHrg); hrg != episode.items.end()) {
-      episode.items.erase(hrg);
-    }
+    episode.EraseItem(items::kHrg);
     episode.SetSuccess(RunInputStep(episode));
     GatherVirusMarkers(episode);
     RunModalityStep(episode);

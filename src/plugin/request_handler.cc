@@ -6,7 +6,6 @@
 #include <memory>
 #include <memory_resource>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include <boost/container/small_vector.hpp>
@@ -59,14 +58,7 @@ bool HasUsableShape(const rapidjson::Document& document, size_t& episodes) {
 void ReadItem(EpisodeRecord& record, std::string_view name,
               const rapidjson::Value& value) {
   if (value.IsString()) {
-    // Placed with its text in one step: most names arrive once.
-    auto it = record.items.lower_bound(name);
-    if (it == record.items.end() || std::string_view(it->first) != name) {
-      record.items.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(name),
-                                std::forward_as_tuple(Text(value)));
-    } else {
-      it->second.assign(Text(value));
-    }
+    record.SetItem(name, Text(value));
   } else if (value.IsArray()) {
     std::vector<std::string>& list = record.GetList(name);
     list.reserve(list.size() + value.Size());

@@ -2,30 +2,37 @@
 // and its EpisodeRecords.
 //
 // Records live for one request. Every value is a text; single items and list
-// items sit in separate maps, and which one a consumer reads is decided by
+// items are separate namespaces, and which one a consumer reads is decided by
 // the field type table, never by trying both. The "Get" accessors create an
 // absent item with the empty text (it then shows in a response as ""), the
 // "Find" accessors never create. Not thread-safe: one request, one thread.
+//
+// An item of a known name (item_slot.h) sits in the record's array of that
+// name's slot; any other name in a small map of the record. The accessors
+// taking an ItemSlot skip the name lookup and need a known slot. Where the
+// record is walked (ForEachItem, ForEachList), items come in byte order of
+// their names, known and other names merged.
 #ifndef CASEMIX_RECORDS_EPISODE_RECORD_H_
 #define CASEMIX_RECORDS_EPISODE_RECORD_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory_resource>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "records/error_entry.h"
+#include "records/item_slot.h"
 
 namespace casemix {
 
 // Byte order of names, as std::less<> gives it, compared inline: item names
-// are short and usually differ in their first bytes, and the grouping steps
-// look items up hundreds of times per request, where a call of memcmp per
-// comparison was a good part of the cost.
+// are short and usually differ in their first bytes.
 struct NameLess {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const {
@@ -58,24 +65,236 @@ struct NameLess {
   }
 };
 
-// The maps' nodes come from a memory resource: new and delete unless the
-// record was given one (the request path gives every record of a request
-// one arena, which spares an allocation and a release per item).
-using ItemMap = std::pmr::map<std::string, std::string, NameLess>;
-using ListItemMap = std::pmr::map<std::string, std::vector<std::string>, NameLess>;
+namespace record_internal {
+
+// The number of blocks of doubling size, the first of `first` entries, that
+// hold `entries` entries.
+constexpr size_t BlocksFor(size_t first, size_t entries) {
+  size_t blocks = 0;
+  for (size_t room = 0; room < entries; ++blocks) room += first << blocks;
+  return blocks;
+}
+
+// The values of one namespace of a record: per known slot the place of its
+// value (1 + its entry, 0 none yet) and a presence bit; the entries in
+// blocks of doubling size (kFirstBlock, twice that, ...) that never move, so
+// a reference to a value stays valid until the record is destroyed or the
+// item erased; other names in a map. Blocks and the map's nodes come from
+// the resource. An erased known item keeps its entry for its next creation.
+template <typename Value, size_t kFirstBlock>
+class SlotTable {
+ public:
+  using OtherMap = std::pmr::map<std::string, Value, NameLess>;
+
+  explicit SlotTable(std::pmr::memory_resource* resource)
+      : resource_(resource), others_(resource) {}
+  // A copy takes its memory from new and delete (the default resource).
+  SlotTable(const SlotTable& other)
+      : resource_(std::pmr::get_default_resource()), others_(other.others_, resource_) {
+    CopyKnown(other);
+  }
+  SlotTable(SlotTable&& other) noexcept
+      : resource_(other.resource_), others_(std::move(other.others_)) {
+    Steal(other);
+  }
+  // Assignment keeps this table's resource, as the standard containers do.
+  SlotTable& operator=(const SlotTable& other) {
+    if (this != &other) {
+      ClearKnown();
+      CopyKnown(other);
+      others_ = other.others_;
+    }
+    return *this;
+  }
+  SlotTable& operator=(SlotTable&& other) noexcept(false) {
+    if (this == &other) return *this;
+    if (resource_ == other.resource_) {
+      Release();
+      Steal(other);
+    } else {
+      ClearKnown();
+      other.ForEachKnown([this](size_t slot, Value& value) {
+        Place(slot, std::move(value));
+      });
+    }
+    others_ = std::move(other.others_);
+    return *this;
+  }
+  ~SlotTable() { Release(); }
+
+  std::pmr::memory_resource* resource() const { return resource_; }
+
+  bool Has(size_t slot) const { return (present_[slot / 64] >> (slot % 64)) & 1u; }
+
+  Value* Find(size_t slot) { return Has(slot) ? &Entry(where_[slot] - 1u) : nullptr; }
+  const Value* Find(size_t slot) const {
+    return Has(slot) ? &Entry(where_[slot] - 1u) : nullptr;
+  }
+
+  Value& Get(size_t slot) { return Has(slot) ? Entry(where_[slot] - 1u) : Place(slot); }
+
+  // Creates the value of an absent slot from `args`; the slot must be absent.
+  template <typename... Args>
+  Value& Place(size_t slot, Args&&... args) {
+    present_[slot / 64] |= uint64_t{1} << (slot % 64);
+    if (where_[slot] != 0) {
+      Value& value = Entry(where_[slot] - 1u);
+      value = Value(std::forward<Args>(args)...);
+      return value;
+    }
+    const size_t entry = used_;
+    Value* place = EntryPlace(entry);
+    ::new (static_cast<void*>(place)) Value(std::forward<Args>(args)...);
+    ++used_;
+    where_[slot] = static_cast<uint8_t>(entry + 1);
+    return *place;
+  }
+
+  bool Erase(size_t slot) {
+    if (!Has(slot)) return false;
+    present_[slot / 64] &= ~(uint64_t{1} << (slot % 64));
+    Entry(where_[slot] - 1u) = Value();
+    return true;
+  }
+
+  OtherMap& others() { return others_; }
+  const OtherMap& others() const { return others_; }
+
+  size_t size() const {
+    size_t count = others_.size();
+    for (uint64_t word : present_) count += static_cast<size_t>(__builtin_popcountll(word));
+    return count;
+  }
+
+  // fn(name, value) for every item in byte order of the names.
+  template <typename Fn>
+  void ForEach(Fn&& fn) const {
+    auto other = others_.begin();
+    const NameLess less;
+    ForEachKnown([&](size_t slot, const Value& value) {
+      const std::string_view name = kKnownItemNames[slot];
+      for (; other != others_.end() && less(other->first, name); ++other) {
+        fn(std::string_view(other->first), other->second);
+      }
+      fn(name, value);
+    });
+    for (; other != others_.end(); ++other) fn(std::string_view(other->first), other->second);
+  }
+
+ private:
+  static constexpr size_t kWords = (kItemSlotCount + 63) / 64;
+  static constexpr size_t kBlocks = BlocksFor(kFirstBlock, kItemSlotCount);
+  static_assert(kFirstBlock * ((size_t{1} << kBlocks) - 1) >= kItemSlotCount,
+                "the blocks hold an entry for every slot");
+  static_assert((kFirstBlock & (kFirstBlock - 1)) == 0, "the first block is a power of two");
+
+  // Entry e sits in block b = floor(log2(e / kFirstBlock + 1)), at
+  // e + kFirstBlock - (kFirstBlock << b).
+  static size_t BlockOf(size_t entry, size_t& offset) {
+    const size_t shifted = entry + kFirstBlock;
+    const size_t top = static_cast<size_t>(63 - __builtin_clzll(shifted));
+    const size_t block = top - static_cast<size_t>(__builtin_ctzll(kFirstBlock));
+    offset = shifted - (size_t{1} << top);
+    return block;
+  }
+  Value& Entry(size_t entry) {
+    size_t offset = 0;
+    const size_t block = BlockOf(entry, offset);
+    return blocks_[block][offset];
+  }
+  const Value& Entry(size_t entry) const {
+    size_t offset = 0;
+    const size_t block = BlockOf(entry, offset);
+    return blocks_[block][offset];
+  }
+  // The room of a new entry, its block allocated when it is the first.
+  Value* EntryPlace(size_t entry) {
+    size_t offset = 0;
+    const size_t block = BlockOf(entry, offset);
+    if (blocks_[block] == nullptr) {
+      const size_t count = kFirstBlock << block;
+      blocks_[block] = static_cast<Value*>(
+          resource_->allocate(count * sizeof(Value), alignof(Value)));
+    }
+    return blocks_[block] + offset;
+  }
+
+  template <typename Fn>
+  void ForEachKnown(Fn&& fn) const {
+    for (size_t w = 0; w < kWords; ++w) {
+      for (uint64_t bits = present_[w]; bits != 0; bits &= bits - 1) {
+        const size_t slot = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+        fn(slot, Entry(where_[slot] - 1u));
+      }
+    }
+  }
+  template <typename Fn>
+  void ForEachKnown(Fn&& fn) {
+    for (size_t w = 0; w < kWords; ++w) {
+      for (uint64_t bits = present_[w]; bits != 0; bits &= bits - 1) {
+        const size_t slot = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+        fn(slot, Entry(where_[slot] - 1u));
+      }
+    }
+  }
+
+  void CopyKnown(const SlotTable& other) {
+    other.ForEachKnown([this](size_t slot, const Value& value) { Place(slot, value); });
+  }
+  // Destroys the entries and forgets the slots; keeps the blocks.
+  void ClearKnown() {
+    for (size_t e = 0; e < used_; ++e) Entry(e).~Value();
+    used_ = 0;
+    std::memset(where_, 0, sizeof(where_));
+    std::memset(present_, 0, sizeof(present_));
+  }
+  void Release() {
+    ClearKnown();
+    for (size_t b = 0; b < kBlocks; ++b) {
+      if (blocks_[b] == nullptr) continue;
+      resource_->deallocate(blocks_[b], (kFirstBlock << b) * sizeof(Value), alignof(Value));
+      blocks_[b] = nullptr;
+    }
+  }
+  // Takes the known part of `other`, which is left empty; the resources
+  // are the same.
+  void Steal(SlotTable& other) noexcept {
+    resource_ = other.resource_;
+    std::memcpy(where_, other.where_, sizeof(where_));
+    std::memcpy(present_, other.present_, sizeof(present_));
+    std::memcpy(blocks_, other.blocks_, sizeof(blocks_));
+    used_ = other.used_;
+    std::memset(other.where_, 0, sizeof(other.where_));
+    std::memset(other.present_, 0, sizeof(other.present_));
+    std::memset(other.blocks_, 0, sizeof(other.blocks_));
+    other.used_ = 0;
+  }
+
+  std::pmr::memory_resource* resource_;
+  uint32_t used_ = 0;
+  uint8_t where_[kItemSlotCount] = {};
+  uint64_t present_[kWords] = {};
+  Value* blocks_[kBlocks] = {};
+  OtherMap others_;
+};
+
+}  // namespace record_internal
 
 class EpisodeRecord {
  public:
-  EpisodeRecord() = default;
-  // A record whose item nodes come from `resource`, which must outlive it
+  EpisodeRecord() : EpisodeRecord(std::pmr::get_default_resource()) {}
+  // A record whose item storage comes from `resource`, which must outlive it
   // and every record moved from it. Copies use new and delete again.
   explicit EpisodeRecord(std::pmr::memory_resource* resource)
-      : items(resource), list_items(resource) {}
+      : items_(resource), lists_(resource) {}
   EpisodeRecord(const EpisodeRecord&) = default;
   EpisodeRecord& operator=(const EpisodeRecord&) = default;
-  EpisodeRecord(EpisodeRecord&&) = default;
+  EpisodeRecord(EpisodeRecord&&) noexcept = default;
   EpisodeRecord& operator=(EpisodeRecord&&) = default;
   ~EpisodeRecord() = default;
+
+  // Where the record's item storage comes from.
+  std::pmr::memory_resource* resource() const { return items_.resource(); }
 
   // The single item `name`; created with the empty text when absent.
   std::string& GetItem(std::string_view name);
@@ -88,20 +307,74 @@ class EpisodeRecord {
   bool SetItemIfAbsent(std::string_view name, std::string_view value);
   // The text of the single item, or the empty text when absent. Never creates.
   std::string_view ItemOrEmpty(std::string_view name) const;
+  // Removes the single item; true when there was one.
+  bool EraseItem(std::string_view name);
 
   // The list item `name`; created empty when absent.
   std::vector<std::string>& GetList(std::string_view name);
   // The list item `name`, or null. Never creates.
   std::vector<std::string>* FindList(std::string_view name);
   const std::vector<std::string>* FindList(std::string_view name) const;
+  // Removes the list item; true when there was one.
+  bool EraseList(std::string_view name);
+
+  // The same by the slot of a known name (IsKnownSlot(slot) must hold).
+  std::string& GetItem(ItemSlot slot) { return items_.Get(SlotIndex(slot)); }
+  std::string* FindItem(ItemSlot slot) { return items_.Find(SlotIndex(slot)); }
+  const std::string* FindItem(ItemSlot slot) const { return items_.Find(SlotIndex(slot)); }
+  void SetItem(ItemSlot slot, std::string_view value) {
+    const size_t index = SlotIndex(slot);
+    if (std::string* item = items_.Find(index)) {
+      item->assign(value.data(), value.size());
+    } else {
+      items_.Place(index, value);
+    }
+  }
+  bool SetItemIfAbsent(ItemSlot slot, std::string_view value) {
+    const size_t index = SlotIndex(slot);
+    if (items_.Has(index)) return false;
+    items_.Place(index, value);
+    return true;
+  }
+  std::string_view ItemOrEmpty(ItemSlot slot) const {
+    const std::string* value = items_.Find(SlotIndex(slot));
+    return value ? std::string_view(*value) : std::string_view();
+  }
+  bool EraseItem(ItemSlot slot) { return items_.Erase(SlotIndex(slot)); }
+  std::vector<std::string>& GetList(ItemSlot slot) { return lists_.Get(SlotIndex(slot)); }
+  std::vector<std::string>* FindList(ItemSlot slot) { return lists_.Find(SlotIndex(slot)); }
+  const std::vector<std::string>* FindList(ItemSlot slot) const {
+    return lists_.Find(SlotIndex(slot));
+  }
+  bool EraseList(ItemSlot slot) { return lists_.Erase(SlotIndex(slot)); }
+
+  // The number of single items and of list items.
+  size_t ItemCount() const { return items_.size(); }
+  size_t ListCount() const { return lists_.size(); }
+
+  // fn(std::string_view name, const std::string& value) for every single
+  // item, in byte order of the names.
+  template <typename Fn>
+  void ForEachItem(Fn&& fn) const {
+    items_.ForEach(std::forward<Fn>(fn));
+  }
+  // fn(std::string_view name, const std::vector<std::string>& values) for
+  // every list item, in byte order of the names.
+  template <typename Fn>
+  void ForEachList(Fn&& fn) const {
+    lists_.ForEach(std::forward<Fn>(fn));
+  }
 
   void AddError(ErrorEntry error) { errors.push_back(std::move(error)); }
   void SetSuccess(bool value) { success = value; }
 
   bool success = false;
   std::vector<ErrorEntry> errors;
-  ItemMap items;
-  ListItemMap list_items;
+
+ private:
+  // Most records hold a few dozen single items and a handful of lists.
+  record_internal::SlotTable<std::string, 8> items_;
+  record_internal::SlotTable<std::vector<std::string>, 4> lists_;
 };
 
 // The spell: its own items (the EpisodeRecord part), its episodes and the
@@ -114,14 +387,12 @@ class EpisodeRecord {
 class SpellRecord : public EpisodeRecord {
  public:
   SpellRecord() : output_record(this) {}
-  // Item nodes of the spell from `resource` (see EpisodeRecord); episodes
+  // Item storage of the spell from `resource` (see EpisodeRecord); episodes
   // take theirs from resource() when they are built with it.
   explicit SpellRecord(std::pmr::memory_resource* resource)
       : EpisodeRecord(resource), output_record(this) {}
   SpellRecord(const SpellRecord&) = delete;
   SpellRecord& operator=(const SpellRecord&) = delete;
-
-  std::pmr::memory_resource* resource() const { return items.get_allocator().resource(); }
 
   // The record whose items the spell-level outputs come from: the spell
   // itself, or one of its episodes.

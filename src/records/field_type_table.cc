@@ -1,7 +1,6 @@
 #include "records/field_type_table.h"
 
-#include <boost/container_hash/hash.hpp>
-#include <boost/unordered_map.hpp>
+#include "records/item_slot.h"
 
 namespace casemix {
 namespace {
@@ -30,29 +29,42 @@ constexpr std::string_view kSingleNames[] = {
     "ADMIMETH",
 };
 
-using Table = boost::unordered_map<std::string_view, FieldType,
-                                   boost::hash<std::string_view>>;
+// By slot: every name of the table is a known item name (checked when
+// compiled), so a lookup is the slot's.
+struct Types {
+  FieldType by_slot[kItemSlotCount] = {};
+  size_t names = 0;
+  bool all_known = true;
+};
 
-const Table& TheTable() {
-  static const Table table = [] {
-    Table t;
-    for (std::string_view name : kListNames) t.emplace(name, FieldType::kStringArray);
-    for (std::string_view name : kSingleNames) t.emplace(name, FieldType::kString);
-    return t;
-  }();
-  return table;
+constexpr Types BuildTypes() {
+  Types types;
+  const auto add = [&types](std::string_view name, FieldType type) {
+    const ItemSlot slot = KnownItemSlot(name);
+    if (!IsKnownSlot(slot)) {
+      types.all_known = false;
+      return;
+    }
+    FieldType& entry = types.by_slot[SlotIndex(slot)];
+    if (entry == FieldType::kUnknown) ++types.names;
+    entry = type;
+  };
+  for (std::string_view name : kListNames) add(name, FieldType::kStringArray);
+  for (std::string_view name : kSingleNames) add(name, FieldType::kString);
+  return types;
 }
 
-// Built when the library is loaded, not on the first request.
-[[maybe_unused]] const Table& kEagerTable = TheTable();
+constexpr Types kTypes = BuildTypes();
+static_assert(kTypes.all_known, "every name of the field type table has an item slot");
 
 }  // namespace
 
 FieldType LookupFieldType(std::string_view name) {
-  const Table& table = TheTable();
-  auto it = table.find(name);
-  return it == table.end() ? FieldType::kUnknown : it->second;
+  const ItemSlot slot = FindItemSlot(name);
+  return IsKnownSlot(slot) ? kTypes.by_slot[SlotIndex(slot)] : FieldType::kUnknown;
 }
+
+FieldType SlotFieldType(ItemSlot slot) { return kTypes.by_slot[SlotIndex(slot)]; }
 
 std::string_view FieldTypeText(FieldType type) {
   switch (type) {
@@ -66,6 +78,6 @@ std::string_view FieldTypeText(FieldType type) {
   return "default";
 }
 
-size_t FieldTypeTableSize() { return TheTable().size(); }
+size_t FieldTypeTableSize() { return kTypes.names; }
 
 }  // namespace casemix

@@ -1,7 +1,6 @@
 #include "rules/rule_context.h"
 
 #include <charconv>
-#include <iterator>
 #include <string>
 
 #include "records/item_names.h"
@@ -64,33 +63,13 @@ std::optional<TriggerSelection> RuleContext::SelectTrigger(
   return std::nullopt;
 }
 
-std::string& GateTriggerPosAfter(EpisodeRecord& record, ItemMap::iterator field) {
-  // Only a name beginning "GateTrigger" can sort between the two, so the
-  // position is nearly always the field's neighbour: one walk of the tree
-  // serves both items.
-  const auto next = std::next(field);
-  if (next != record.items.end() && std::string_view(next->first) == items::kGateTriggerPos) {
-    return next->second;
-  }
-  return record.GetItem(items::kGateTriggerPos);
-}
-
-ItemMap::iterator GateTriggerFieldSlot(EpisodeRecord& record) {
-  auto it = record.items.lower_bound(items::kGateTriggerField);
-  if (it == record.items.end() || std::string_view(it->first) != items::kGateTriggerField) {
-    it = record.items.emplace_hint(it, std::string(items::kGateTriggerField), std::string());
-  }
-  return it;
-}
-
 void SetGateItems(EpisodeRecord& record, std::string_view list_name,
                   int32_t position) {
-  const auto field = GateTriggerFieldSlot(record);
-  field->second.assign(list_name.data(), list_name.size());
+  record.SetItem(kGateTriggerFieldSlot, list_name);
   char digits[16];
   const auto result = std::to_chars(digits, digits + sizeof(digits), position);
-  GateTriggerPosAfter(record, field)
-      .assign(digits, static_cast<size_t>(result.ptr - digits));
+  record.SetItem(kGateTriggerPosSlot,
+                 std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
 }
 
 }  // namespace casemix

@@ -15,6 +15,8 @@
 #include <string_view>
 
 #include "records/episode_record.h"
+#include "records/item_names.h"
+#include "records/item_slot.h"
 #include "refdata/reference_database.h"
 #include "refdata/reference_types.h"
 #include "rules/rule_error.h"
@@ -68,12 +70,11 @@ class RuleContext {
 void SetGateItems(EpisodeRecord& record, std::string_view list_name,
                   int32_t position);
 
-// The creating access to "GateTriggerField", as GetItem gives it, as a
-// position in the record's items.
-ItemMap::iterator GateTriggerFieldSlot(EpisodeRecord& record);
-// The creating access to "GateTriggerPos", given the place of
-// "GateTriggerField" (its usual neighbour).
-std::string& GateTriggerPosAfter(EpisodeRecord& record, ItemMap::iterator field);
+// The slots of "GateTriggerField" and "GateTriggerPos", which rules read and
+// write for every element they walk.
+inline constexpr ItemSlot kGateTriggerFieldSlot = KnownItemSlot(items::kGateTriggerField);
+inline constexpr ItemSlot kGateTriggerPosSlot = KnownItemSlot(items::kGateTriggerPos);
+static_assert(IsKnownSlot(kGateTriggerFieldSlot) && IsKnownSlot(kGateTriggerPosSlot));
 
 }  // namespace casemix
 

@@ -249,9 +249,8 @@ const Elements* GateElements(EpisodeRecord& record,
   if (condition.item_type != FieldType::kStringArray) return nullptr;
   const Elements* elements = record.FindList(condition.item);
   if (elements == nullptr) return nullptr;
-  const auto field = GateTriggerFieldSlot(record);
-  if (field->second != condition.item) return nullptr;
-  const std::string& text = GateTriggerPosAfter(record, field);
+  if (record.GetItem(kGateTriggerFieldSlot) != condition.item) return nullptr;
+  const std::string& text = record.GetItem(kGateTriggerPosSlot);
   const std::optional<int32_t> read = LeadingInt32(text);
   if (!read) {
     throw RuleError("Cannot evaluate the condition on item " +

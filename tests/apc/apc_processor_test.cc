@@ -227,13 +227,13 @@ TEST(APCProcessor, ChecksEachEpisodesInput) {
        },
        true, {}, Codes{"A01", "B01"}, Codes{"H011", "", "X701"}},
       {"no Id",
-       [](EpisodeRecord& e) { e.items.erase("Id"); },
+       [](EpisodeRecord& e) { e.EraseItem("Id"); },
        false, {{"Id", "", "", kIsBlank, Section::kEpisode}}, Codes{"A01"}, Codes{}},
       {"empty Id",
        [](EpisodeRecord& e) { e.SetItem("Id", ""); },
        false, {{"Id", "", "", kIsBlank, Section::kEpisode}}, Codes{"A01"}, Codes{}},
       {"no diagnosis list",
-       [](EpisodeRecord& e) { e.list_items.erase("Diagnosis"); },
+       [](EpisodeRecord& e) { e.EraseList("Diagnosis"); },
        false, {{"Diagnosis", "", "0", kIsBlank, Section::kEpisode}}, Codes{}, Codes{}},
       {"empty first diagnosis: nothing upper-cased",
        [](EpisodeRecord& e) { e.GetList("Diagnosis") = {"", "b01"}; },
@@ -243,7 +243,7 @@ TEST(APCProcessor, ChecksEachEpisodesInput) {
        Codes{"", "b01"}, Codes{}},
       {"invalid code and blank required item: the validator runs after a failure",
        [](EpisodeRecord& e) {
-         e.items.erase("Id");
+         e.EraseItem("Id");
          e.GetList("Procedure") = {"zz99"};
          e.SetItem("SEX", "");
        },
@@ -253,7 +253,7 @@ TEST(APCProcessor, ChecksEachEpisodesInput) {
         {"Procedure", "ZZ99", "0", kIsInvalid, Section::kEpisode}},
        Codes{"A01"}, Codes{"ZZ99"}},
       {"no PROCODET",
-       [](EpisodeRecord& e) { e.items.erase("PROCODET"); },
+       [](EpisodeRecord& e) { e.EraseItem("PROCODET"); },
        false, {{"PROCODET", "", "", kIsBlank, Section::kEpisode}}, Codes{"A01"}, Codes{}},
   };
   for (const InputCase& c : cases) {
@@ -274,8 +274,8 @@ TEST(APCProcessor, UnpreparedInputCheckFailsWithoutAnyCheck) {
   EpisodeRecord episode;
   EXPECT_FALSE(mode.PrepareEpisodeInput(episode));
   EXPECT_TRUE(episode.errors.empty());
-  EXPECT_TRUE(episode.items.empty());
-  EXPECT_TRUE(episode.list_items.empty());
+  EXPECT_EQ(episode.ItemCount(), 0u);
+  EXPECT_EQ(episode.ListCount(), 0u);
 }
 
 // ---------------------------------------------------------------- durations
@@ -309,7 +309,7 @@ TEST(APCProcessor, DerivesDurationsNetOfCriticalCareRehabilitationAndPalliativeD
     spell.SetItem(items::kId, "1");
     EpisodeRecord episode = ApcEpisode("1", {"A01"});
     auto set = [&episode](std::string_view name, const OptText& value) {
-      episode.items.erase(std::string(name));
+      episode.EraseItem(std::string(name));
       if (value) episode.SetItem(name, *value);
     };
     set(items::kEpiDur, c.epi_dur);
@@ -382,13 +382,13 @@ struct SingleFailureCase {
 TEST(APCProcessor, AFailedOneEpisodeSpellEndsWithTheErrorHrgAndNoBp) {
   const SingleFailureCase cases[] = {
       {"spell without Id",
-       [](SpellRecord& s) { s.items.erase("Id"); },
+       [](SpellRecord& s) { s.EraseItem("Id"); },
        {{"Id", "", "", kIsBlank, Section::kSpell}}, 0, "PBC01A"},
       {"episode with a poorly coded diagnosis",
        [](SpellRecord& s) { s.episodes[0].GetList("Diagnosis") = {"Q999"}; },
        {}, 1, "PBC02U1"},
       {"episode without Id",
-       [](SpellRecord& s) { s.episodes[0].items.erase("Id"); },
+       [](SpellRecord& s) { s.episodes[0].EraseItem("Id"); },
        {}, 1, "PBC01A"},
   };
   for (const SingleFailureCase& c : cases) {
@@ -557,7 +557,7 @@ TEST(APCProcessor, AFailedEpisodeFailsTheSpellEvenWhenTheSpellGroups) {
   spell.SetItem(items::kId, "S1");
   spell.episodes.push_back(ApcEpisode("1", {"A01"}, {"H011"}));
   spell.episodes.push_back(ApcEpisode("2", {"A01"}));
-  spell.episodes[1].items.erase(std::string(items::kId));
+  spell.episodes[1].EraseItem(std::string(items::kId));
 
   EXPECT_TRUE(apc.mode.Process(spell));
 

@@ -18,6 +18,7 @@
 #include "apc/step_tables.h"
 #include "records/error_entry.h"
 #include "rules/rule_error.h"
+#include "support/record_text.h"
 
 namespace casemix {
 namespace {
@@ -159,7 +160,7 @@ TEST(DiagnosisChapterTest, WithoutDiagnosisWritesNothing) {
     EXPECT_FALSE(chapter.Run(record));
     ASSERT_NE(record.FindList(items::kDiagnosis), nullptr);
     EXPECT_TRUE(record.FindList(items::kDiagnosis)->empty());
-    EXPECT_TRUE(record.items.empty());
+    EXPECT_EQ(record.ItemCount(), 0u);
     EXPECT_TRUE(record.errors.empty());
   }
 }
@@ -253,9 +254,9 @@ TEST(ProcedureChapterTest, WithoutRankedProcedureWritesNothing) {
   for (const auto& [name, procedures] : cases) {
     SCOPED_TRACE(name);
     EpisodeRecord record = MakeEpisode({"A01"}, procedures);
-    const ItemMap items_before = record.items;
+    const auto items_before = test::ItemsOf(record);
     EXPECT_FALSE(chapter.Run(record));
-    EXPECT_EQ(record.items, items_before);
+    EXPECT_EQ(test::ItemsOf(record), items_before);
     ASSERT_NE(record.FindList(items::kProcedure), nullptr);
     EXPECT_TRUE(record.errors.empty());
   }
@@ -467,11 +468,11 @@ void CheckPreparation(const ReferenceBuilder& complete,
     ASSERT_TRUE(chapter.Prepare(full.database, full.rules));
     EXPECT_FALSE(chapter.Prepare(partial.database, partial.rules));
     EpisodeRecord record = MakeEpisode({"A01"}, Codes{"P01"});
-    const ItemMap items_before = record.items;
-    const ListItemMap lists_before = record.list_items;
+    const auto items_before = test::ItemsOf(record);
+    const auto lists_before = test::ListsOf(record);
     EXPECT_FALSE(chapter.Run(record));
-    EXPECT_EQ(record.items, items_before);
-    EXPECT_EQ(record.list_items, lists_before);
+    EXPECT_EQ(test::ItemsOf(record), items_before);
+    EXPECT_EQ(test::ListsOf(record), lists_before);
     EXPECT_TRUE(record.errors.empty());
   }
 }
@@ -535,13 +536,13 @@ TEST(ChapterPreparationTest, FailsWhenATableIsMissing) {
 
 TEST(ChapterPreparationTest, UnpreparedChaptersDoNothing) {
   EpisodeRecord record = MakeEpisode({"A01"}, Codes{"P01"});
-  const ItemMap items_before = record.items;
+  const auto items_before = test::ItemsOf(record);
   EXPECT_FALSE(DiagnosisChapter().Run(record));
   EXPECT_FALSE(ProcedureChapter().Run(record));
   EXPECT_FALSE(TraumaChapter().Run(record));
   EXPECT_FALSE(BurnsChapter().Run(record));
   EXPECT_FALSE(ExceptionChapter().Run(record));
-  EXPECT_EQ(record.items, items_before);
+  EXPECT_EQ(test::ItemsOf(record), items_before);
   EXPECT_TRUE(record.errors.empty());
 }
 

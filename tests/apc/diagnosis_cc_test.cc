@@ -54,7 +54,7 @@ TEST(BuildDiagnosisCcTest, CreatesBothListsWhenMissing) {
   ASSERT_NE(record.FindList(items::kDiagnosis), nullptr);
   ASSERT_NE(record.FindList(items::kDiagnosisCc), nullptr);
   EXPECT_TRUE(record.FindList(items::kDiagnosisCc)->empty());
-  EXPECT_TRUE(record.items.empty());
+  EXPECT_EQ(record.ItemCount(), 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "apc/classify_admission.h"
 #include "apc/pbc_step.h"
 #include "apc/step_tables.h"
+#include "support/record_text.h"
 
 namespace casemix {
 namespace {
@@ -182,9 +183,9 @@ TEST(BpStepTest, UnpreparedStepDoesNothing) {
   EXPECT_FALSE(step.Prepare(partial.database, partial.rules));
   EpisodeRecord record = MakeEpisode({"A01"}, Codes{"X1"});
   record.SetItem(items::kHrg, "AA01A");
-  const ItemMap items_before = record.items;
+  const auto items_before = test::ItemsOf(record);
   EXPECT_FALSE(step.Run(record));
-  EXPECT_EQ(record.items, items_before);
+  EXPECT_EQ(test::ItemsOf(record), items_before);
   EXPECT_EQ(record.FindList(items::kBp), nullptr);
 }
 

@@ -260,7 +260,7 @@ TEST(SpellGroupingStep, CopiesOnlyWhatTheDominantEpisodeHolds) {
     SpellRecord spell;
     AddEpisodes(spell, {{{"D1"}, {}}, {{"D5"}, {}}});
     EpisodeRecord& dominant = spell.episodes[1];
-    dominant.items.erase(std::string(items::kNeocare));
+    dominant.EraseItem(std::string(items::kNeocare));
     if (c.dominant_value) dominant.SetItem(items::kNeocare, *c.dominant_value);
     if (c.spell_before) spell.SetItem(items::kNeocare, *c.spell_before);
 
@@ -363,19 +363,19 @@ TEST(SpellGroupingStep, ZeroEpisodesAndUnpreparedWriteNothing) {
     EXPECT_EQ(error.Message(), "Zero episode spell");
     EXPECT_EQ(error.code, kCustomMessage);
     EXPECT_EQ(error.section, Section::kEpisode);
-    EXPECT_TRUE(spell.items.empty());
-    EXPECT_TRUE(spell.list_items.empty());
+    EXPECT_EQ(spell.ItemCount(), 0u);
+    EXPECT_EQ(spell.ListCount(), 0u);
   }
   {
     SCOPED_TRACE("unprepared");
     SpellGroupingStep step;
     SpellRecord spell;
     AddEpisodes(spell, {{{"D1"}, {}}, {{"D5"}, {}}});
-    const size_t lists_before = spell.list_items.size();
+    const size_t lists_before = spell.ListCount();
     EXPECT_FALSE(step.Run(spell));
     EXPECT_TRUE(spell.errors.empty());
-    EXPECT_TRUE(spell.items.empty());
-    EXPECT_EQ(spell.list_items.size(), lists_before);
+    EXPECT_EQ(spell.ItemCount(), 0u);
+    EXPECT_EQ(spell.ListCount(), lists_before);
     EXPECT_EQ(ItemOf(spell.episodes[1], items::kSpellReportFlag), "0");
   }
 }

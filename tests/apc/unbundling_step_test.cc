@@ -353,8 +353,8 @@ TEST(UnbundlingStepTest, PrepareNeedsEveryGroupChapter) {
     if (!c.expected) {
       EpisodeRecord record;
       EXPECT_FALSE(step.Run(record));
-      EXPECT_TRUE(record.items.empty());
-      EXPECT_TRUE(record.list_items.empty());
+      EXPECT_EQ(record.ItemCount(), 0u);
+      EXPECT_EQ(record.ListCount(), 0u);
     }
   }
 }

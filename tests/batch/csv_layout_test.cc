@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/record_text.h"
+
 namespace casemix::batch {
 namespace {
 
@@ -67,10 +69,8 @@ TEST(CsvLayoutTest, FillsItemsListsAndCarriedColumns) {
     EXPECT_EQ(layout.width(), c.header.size());
     EpisodeRecord episode;
     layout.FillEpisode(c.row, episode);
-    EXPECT_EQ((std::map<std::string, std::string>(episode.items.begin(), episode.items.end())),
-              c.items);
-    EXPECT_EQ((std::map<std::string, Cells>(episode.list_items.begin(), episode.list_items.end())),
-              c.lists);
+    EXPECT_EQ(test::ItemsOf(episode), c.items);
+    EXPECT_EQ(test::ListsOf(episode), c.lists);
     EXPECT_EQ(layout.carried_names(), c.carried);
     Cells carried_cells;
     for (size_t index : layout.carried_indexes()) carried_cells.push_back(c.row[index]);

@@ -159,7 +159,8 @@ TEST_F(AccProcessorTest, BuildsAccDaysInTheFixedOrder) {
   const EpisodeRecord& episode = spell.episodes[0];
   // BCSD, ACSD, BRSD (replaced), ARSD, RSD, NSD, DSD, LSD, CCL2D, CCL3D.
   EXPECT_EQ(ListText(episode, "ACCDays"), "2,,0,,,,,3,,1");
-  EXPECT_EQ(episode.list_items.at("ACCDays").size(), 10u);
+  ASSERT_NE(episode.FindList("ACCDays"), nullptr);
+  EXPECT_EQ(episode.FindList("ACCDays")->size(), 10u);
 }
 
 TEST_F(AccProcessorTest, ReplacedCountsEnterTheDayCheckAsZero) {

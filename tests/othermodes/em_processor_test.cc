@@ -239,7 +239,7 @@ TEST_F(EMProcessorTest, SpellOutcomeIsTheAndOfItsEpisodes) {
     EXPECT_EQ(spell.success, c.spell_success);
     EXPECT_TRUE(spell.errors.empty());
     // Nothing is written at spell level besides the outcome.
-    EXPECT_TRUE(spell.items.empty());
+    EXPECT_EQ(spell.ItemCount(), 0u);
     EXPECT_EQ(spell.output_record, &spell);
   }
 }
@@ -358,8 +358,8 @@ TEST(EMProcessorPrepareTest, NeverPreparedReportsItself) {
   spell.episodes.emplace_back();
   EXPECT_FALSE(processor.Process(spell));
   EXPECT_EQ(ErrorsText(spell), "PLUGIN|EM Processor has not been initalised|||0");
-  EXPECT_TRUE(spell.episodes[0].items.empty());
-  EXPECT_TRUE(spell.episodes[0].list_items.empty());
+  EXPECT_EQ(spell.episodes[0].ItemCount(), 0u);
+  EXPECT_EQ(spell.episodes[0].ListCount(), 0u);
 }
 
 TEST(EMProcessorPrepareTest, MissingValidationListLeavesItsItemUnchecked) {

@@ -262,8 +262,8 @@ TEST_F(NACStepsTest, HrgSelectionCreatesWhatItReads) {
   NACHrgSelection unprepared;
   EpisodeRecord untouched;
   EXPECT_FALSE(unprepared.Run(untouched));
-  EXPECT_TRUE(untouched.items.empty());
-  EXPECT_TRUE(untouched.list_items.empty());
+  EXPECT_EQ(untouched.ItemCount(), 0u);
+  EXPECT_EQ(untouched.ListCount(), 0u);
 }
 
 TEST_F(NACStepsTest, HrgSelectionNeedsItsTables) {

@@ -8,6 +8,7 @@
 
 #include "plugin/fake_mode.h"
 #include "records/item_names.h"
+#include "support/record_text.h"
 
 namespace casemix {
 namespace {
@@ -101,8 +102,7 @@ TEST_F(RequestHandlerTest, SmallOrAbsentBuffersAreRefused) {
 TEST_F(RequestHandlerTest, ReadsSpellAndEpisodeMembers) {
   SpellRecord seen;
   mode_.OnProcess([&seen](SpellRecord& spell) {
-    seen.items = spell.items;
-    seen.list_items = spell.list_items;
+    static_cast<EpisodeRecord&>(seen) = spell;
     seen.episodes = spell.episodes;
     return true;
   });
@@ -111,14 +111,14 @@ TEST_F(RequestHandlerTest, ReadsSpellAndEpisodeMembers) {
       R"("Episodes":[{"Id":"1","Age":45,"Diagnosis":["x","y"],"Episodes":["z"]}],)"
       R"("EpisodesMore":[{"Id":"2"},{"Id":"3","Nul":"ab\u0000cd"}]}})";
   Respond(registry_, request);
-  EXPECT_EQ(seen.items.at("Id"), "b");
-  EXPECT_EQ(seen.list_items.at("L"), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_EQ(seen.items.count("N"), 0u);
+  EXPECT_EQ(test::ItemText(seen, "Id"), "b");
+  EXPECT_EQ(test::ListText(seen, "L"), "A,B,C");
+  EXPECT_EQ(seen.FindItem("N"), nullptr);
   ASSERT_EQ(seen.episodes.size(), 3u);
-  EXPECT_EQ(seen.episodes[0].items.count("Age"), 0u) << "numbers are not read";
-  EXPECT_EQ(seen.episodes[0].list_items.at("Episodes"), std::vector<std::string>{"z"});
-  EXPECT_EQ(seen.episodes[1].items.at("Id"), "2");
-  EXPECT_EQ(seen.episodes[2].items.at("Nul"), "ab") << "values end at their first zero";
+  EXPECT_EQ(seen.episodes[0].FindItem("Age"), nullptr) << "numbers are not read";
+  EXPECT_EQ(test::ListText(seen.episodes[0], "Episodes"), "z");
+  EXPECT_EQ(test::ItemText(seen.episodes[1], "Id"), "2");
+  EXPECT_EQ(test::ItemText(seen.episodes[2], "Nul"), "ab") << "values end at their first zero";
 }
 
 TEST_F(RequestHandlerTest, ExtraItemsFollowTheRules) {

@@ -41,8 +41,12 @@ TEST(ItemOrder, RecordsKeepItemsInByteOrderOfTheirNames) {
   }
   std::sort(names.begin(), names.end());
   std::vector<std::string> item_order, list_order;
-  for (const auto& [name, value] : record.items) item_order.push_back(name);
-  for (const auto& [name, values] : record.list_items) list_order.push_back(name);
+  record.ForEachItem([&](std::string_view name, const std::string&) {
+    item_order.emplace_back(name);
+  });
+  record.ForEachList([&](std::string_view name, const std::vector<std::string>&) {
+    list_order.emplace_back(name);
+  });
   EXPECT_EQ(item_order, names);
   EXPECT_EQ(list_order, names);
   for (const std::string& name : names) {

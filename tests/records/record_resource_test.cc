@@ -34,11 +34,11 @@ TEST(RecordResource, NodesComeFromTheResourceAndCopiesOwnTheirs) {
         episode.SetItem(name, name + "-value");
         episode.GetList(name).push_back(name);
       }
-      EXPECT_EQ(episode.items.get_allocator().resource(), &arena);
+      EXPECT_EQ(episode.resource(), &arena);
       copy = episode;
     }
-    EXPECT_EQ(copy.items.get_allocator().resource(), std::pmr::get_default_resource());
-    ASSERT_EQ(copy.items.size(), c.items.size());
+    EXPECT_EQ(copy.resource(), std::pmr::get_default_resource());
+    ASSERT_EQ(copy.ItemCount(), c.items.size());
     for (const std::string& name : c.items) {
       EXPECT_EQ(copy.ItemOrEmpty(name), name + "-value");
       ASSERT_NE(copy.FindList(name), nullptr);

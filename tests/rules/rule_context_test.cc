@@ -10,6 +10,7 @@
 #include "rules/rule_context.h"
 #include "rules/rule_test_support.h"
 #include "support/reference_builder.h"
+#include "support/record_text.h"
 
 namespace casemix {
 namespace {
@@ -102,7 +103,7 @@ TEST(RuleContextTest, SetGateItems) {
     SetGateItems(record, c.list_name, c.position);
     EXPECT_EQ(record.ItemOrEmpty("GateTriggerField"), c.list_name);
     EXPECT_EQ(record.ItemOrEmpty("GateTriggerPos"), c.expected_position);
-    EXPECT_EQ(record.items.size(), 2u);
+    EXPECT_EQ(record.ItemCount(), 2u);
   }
 }
 
@@ -131,8 +132,7 @@ TEST(RuleContextTest, SetGateItemsAmongOtherItems) {
     std::map<std::string, std::string> expected(c.before.begin(), c.before.end());
     expected["GateTriggerField"] = "Diagnosis";
     expected["GateTriggerPos"] = "3";
-    EXPECT_EQ((std::map<std::string, std::string>(record.items.begin(), record.items.end())),
-              expected);
+    EXPECT_EQ(test::ItemsOf(record), expected);
   }
 }
 

@@ -400,8 +400,8 @@ TEST_F(RuleEvaluationTest, TrueHoldsWithoutReadingAnything) {
   const RuleCondition condition =
       MakeCondition(RuleKind::kTrue, "Procedure", nullptr);
   EXPECT_TRUE(context_.EvaluateCondition(record, condition, true));
-  EXPECT_TRUE(record.items.empty());
-  EXPECT_TRUE(record.list_items.empty());
+  EXPECT_EQ(record.ItemCount(), 0u);
+  EXPECT_EQ(record.ListCount(), 0u);
 }
 
 // Every kind that consults a list fails without one, even where the list
@@ -563,14 +563,14 @@ TEST_F(RuleEvaluationTest, CreatingReads) {
         MakeCondition(c.kind, c.item, c.kind == kNest ? &nest_ : &codes_);
     context_.EvaluateCondition(record, condition, c.dgvp);
     std::vector<std::string> names;
-    for (const auto& [name, value] : record.items) {
-      names.push_back(name);
+    record.ForEachItem([&](std::string_view name, const std::string& value) {
+      names.emplace_back(name);
       if (c.items.empty()) {
         EXPECT_EQ(value, "") << name;
       }
-    }
+    });
     EXPECT_EQ(names, c.expected_items);
-    EXPECT_EQ(record.list_items.size(), c.lists.size());
+    EXPECT_EQ(record.ListCount(), c.lists.size());
   }
 }
 

@@ -103,7 +103,7 @@ TEST_F(SelectTriggerTest, OrderOfGroupsAndRows) {
 TEST_F(SelectTriggerTest, NullGroupsSelectNothing) {
   EpisodeRecord record;
   EXPECT_FALSE(context_.SelectTrigger(record, nullptr, false).has_value());
-  EXPECT_TRUE(record.items.empty());
+  EXPECT_EQ(record.ItemCount(), 0u);
 }
 
 TEST_F(SelectTriggerTest, DgvpFlagReachesGateAndTriggerRules) {

@@ -3,6 +3,7 @@
 #ifndef CASEMIX_TESTS_SUPPORT_RECORD_TEXT_H_
 #define CASEMIX_TESTS_SUPPORT_RECORD_TEXT_H_
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,24 @@ inline std::string ListText(const EpisodeRecord& record, std::string_view name) 
     text += (*list)[i];
   }
   return text;
+}
+
+// The single items of a record, and its list items, by name: for comparing
+// a record's whole content before and after a step.
+inline std::map<std::string, std::string> ItemsOf(const EpisodeRecord& record) {
+  std::map<std::string, std::string> items;
+  record.ForEachItem([&items](std::string_view name, const std::string& value) {
+    items.emplace(std::string(name), value);
+  });
+  return items;
+}
+
+inline std::map<std::string, std::vector<std::string>> ListsOf(const EpisodeRecord& record) {
+  std::map<std::string, std::vector<std::string>> lists;
+  record.ForEachList([&lists](std::string_view name, const std::vector<std::string>& values) {
+    lists.emplace(std::string(name), values);
+  });
+  return lists;
 }
 
 }  // namespace casemix::test

@@ -9,6 +9,7 @@
 #include "support/reference_builder.h"
 #include "validation/episode_validator.h"
 #include "validation/validation_test_support.h"
+#include "support/record_text.h"
 
 namespace casemix {
 namespace {
@@ -148,8 +149,8 @@ void RunValidateCases(const std::vector<ValidateCase>& cases) {
     EXPECT_EQ(ErrorsOf(record), c.expected_errors);
     EpisodeRecord expected;
     Fill(expected, c.expected_items, c.expected_lists);
-    EXPECT_EQ(record.items, expected.items);
-    EXPECT_EQ(record.list_items, expected.list_items);
+    EXPECT_EQ(test::ItemsOf(record), test::ItemsOf(expected));
+    EXPECT_EQ(test::ListsOf(record), test::ListsOf(expected));
   }
 }
 

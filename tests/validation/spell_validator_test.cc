@@ -9,6 +9,7 @@
 #include "support/reference_builder.h"
 #include "validation/episode_validator.h"
 #include "validation/validation_test_support.h"
+#include "support/record_text.h"
 
 namespace casemix {
 namespace {
@@ -92,12 +93,12 @@ class SpellValidatorTest : public ::testing::Test {
       EXPECT_EQ(ErrorsOf(spell), c.expected_errors);
       for (const EpisodeRecord& episode : spell.episodes) {
         EXPECT_TRUE(episode.errors.empty());
-        EXPECT_TRUE(episode.list_items.empty());
+        EXPECT_EQ(episode.ListCount(), 0u);
       }
       for (size_t i = 0; i < c.episodes.size(); ++i) {
         EpisodeRecord unchanged;
         Fill(unchanged, c.episodes[i], {});
-        EXPECT_EQ(spell.episodes[i].items, unchanged.items) << "episode " << i;
+        EXPECT_EQ(test::ItemsOf(spell.episodes[i]), test::ItemsOf(unchanged)) << "episode " << i;
       }
     }
   }
