@@ -46,9 +46,11 @@ struct PackedKey {
 };
 
 // The same 16 bytes as a slot holds them, aligned to 4 bytes only, so that
-// a slot with a 4-byte value takes 20 bytes rather than 24.
+// a slot with a 4-byte value takes 20 bytes rather than 24. No member
+// initialisers: slots are made value-initialised, all zero bytes, which for
+// plain values is one memset rather than a loop.
 struct StoredKey {
-  uint32_t words[4] = {0, 0, 0, 0};
+  uint32_t words[4];
 
   uint64_t lo() const {
     uint64_t word;
@@ -160,7 +162,7 @@ struct NoValue {};
 template <typename Value>
 struct Slot {
   StoredKey key;
-  Value value{};
+  Value value;
 };
 
 template <>

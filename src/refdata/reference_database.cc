@@ -172,6 +172,7 @@ void ReferenceDatabase::LoadTable(TableId table, RowSource& rows) {
     const int32_t width = rows.NextRow();
     const bool fits = shape.at_least ? width >= shape.width : width == shape.width;
     if (!fits) {
+      FileTriggerRows();
       report.stop = width == 0 ? TableReport::Stop::kEndOfData
                                : TableReport::Stop::kWrongWidth;
       report.stop_width = width;
@@ -202,6 +203,8 @@ void ReferenceDatabase::LoadTable(TableId table, RowSource& rows) {
           break;
       }
     } catch (const ReferenceDataError& error) {
+      // The rows before the broken one stay loaded.
+      FileTriggerRows();
       report.stop = TableReport::Stop::kBrokenReference;
       report.stop_width = width;
       report.message = error.what();
@@ -328,13 +331,41 @@ bool ReferenceDatabase::AddTriggerRow(const std::vector<std::string>& cells) {
     last_.chapter = chapter;
     last_.field = trigger_field;
   }
-  GateGroups& groups = Entry(*last_.trigger_map, value);
-  // Built in place: no row or group is made first and then moved.
-  if (groups.empty() || groups.back().gate_rule != gate_rule) {
-    groups.emplace_back().gate_rule = gate_rule;
+  if (last_.pending_map != last_.trigger_map || last_.pending_value != value) {
+    FileTriggerRows();
+    last_.pending_map = last_.trigger_map;
+    last_.pending_value = value;
   }
-  groups.back().rows.push_back(TriggerRow{hrg, error_code, trigger_rule});
+  last_.pending_rows.emplace_back(gate_rule, TriggerRow{hrg, error_code, trigger_rule});
   return true;
+}
+
+void ReferenceDatabase::FileTriggerRows() {
+  auto& pending = last_.pending_rows;
+  if (pending.empty()) return;
+  GateGroups& groups = Entry(*last_.pending_map, last_.pending_value);
+  // Consecutive rows of one gate rule form a group; a first row of the
+  // same gate as the value's last group joins that group.
+  size_t new_groups = 0;
+  const Rule* gate = groups.empty() ? nullptr : groups.back().gate_rule;
+  for (const auto& entry : pending) {
+    if (entry.first != gate) ++new_groups;
+    gate = entry.first;
+  }
+  groups.reserve(groups.size() + new_groups);
+  for (size_t begin = 0; begin < pending.size();) {
+    const Rule* gate_rule = pending[begin].first;
+    size_t end = begin + 1;
+    while (end < pending.size() && pending[end].first == gate_rule) ++end;
+    if (groups.empty() || groups.back().gate_rule != gate_rule) {
+      groups.emplace_back().gate_rule = gate_rule;
+    }
+    std::vector<TriggerRow>& rows = groups.back().rows;
+    rows.reserve(rows.size() + (end - begin));
+    for (size_t i = begin; i < end; ++i) rows.push_back(std::move(pending[i].second));
+    begin = end;
+  }
+  pending.clear();
 }
 
 bool ReferenceDatabase::AddCombinationRow(const std::vector<std::string>& cells) {

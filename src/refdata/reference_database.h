@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "refdata/reference_types.h"
@@ -151,8 +152,19 @@ class ReferenceDatabase {
     Rule* building = nullptr;
     std::string rule_names[2];
     const Rule* rules[2] = {nullptr, nullptr};
+    // The rows of the trigger value being read, each with its gate rule.
+    // A value's rows are consecutive in the table, so they are gathered
+    // here until the value changes and then filed at once: its groups and
+    // their rows are allocated at their final sizes rather than grown row
+    // by row.
+    TriggerMap* pending_map = nullptr;
+    std::string pending_value;
+    std::vector<std::pair<const Rule*, TriggerRow>> pending_rows;
   };
   const Rule* FindRuleRemembered(const std::string& name, size_t slot);
+  // Files the gathered trigger rows under their value (after any rows an
+  // earlier run of the same value filed); nothing when none are pending.
+  void FileTriggerRows();
 
   LastEntries last_;
   TextMap<ValidationList> validation_lists_;

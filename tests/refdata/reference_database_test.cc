@@ -421,6 +421,60 @@ TEST(ReferenceDatabase, TriggerRowsFormGateGroups) {
   }
 }
 
+TEST(ReferenceDatabase, RowsOfATriggerValueInSeparateRunsJoinInFileOrder) {
+  struct Case {
+    const char* name;
+    Rows rows;
+    // The HRGs of each gate group of Core/OPCS "A01", in order.
+    std::vector<std::vector<std::string>> groups;
+  };
+  const Case cases[] = {
+      {"another value between, same gate: one group",
+       {TriggerCells("Core", "OPCS", "A01", "T", "H0", "G"),
+        TriggerCells("Core", "OPCS", "B01", "T", "H1", "G"),
+        TriggerCells("Core", "OPCS", "A01", "T", "H2", "G")},
+       {{"H0", "H2"}}},
+      {"another value between, another gate: a new group",
+       {TriggerCells("Core", "OPCS", "A01", "T", "H0", "G"),
+        TriggerCells("Core", "OPCS", "B01", "T", "H1", "G"),
+        TriggerCells("Core", "OPCS", "A01", "T", "H2", "H"),
+        TriggerCells("Core", "OPCS", "A01", "T", "H3", "G")},
+       {{"H0"}, {"H2"}, {"H3"}}},
+      {"another field between",
+       {TriggerCells("Core", "OPCS", "A01", "T", "H0", "G"),
+        TriggerCells("Core", "ICD", "A01", "T", "H1", "G"),
+        TriggerCells("Core", "OPCS", "A01", "T", "H2", "H"),
+        TriggerCells("Core", "OPCS", "A01", "T", "H3", "H")},
+       {{"H0"}, {"H2", "H3"}}},
+      {"combination rows join the procedure rows",
+       {TriggerCells("Core", "OPCS", "A01", "T", "H0", "G"),
+        TriggerCells("Core", "Combination", "A01", "T", "H1", "G"),
+        TriggerCells("Core", "Combination", "A01", "T", "H2", "H")},
+       {{"H0", "H1"}, {"H2"}}},
+      {"a skipped row between",
+       {TriggerCells("Core", "OPCS", "A01", "T", "H0", "G"),
+        TriggerCells("Core", "OPCS", "A01", "T", "", "G"),
+        TriggerCells("Core", "OPCS", "A01", "T", "H2", "G")},
+       {{"H0", "H2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReferenceDatabase database;
+    LoadRows(database, TableId::kRuleDefs, {RuleCells("T"), RuleCells("G"), RuleCells("H")});
+    LoadRows(database, TableId::kTriggerAndRulesToHrg, c.rows);
+    const TriggerMap* map = database.FindTriggerMap("Core", "OPCS");
+    ASSERT_NE(map, nullptr);
+    const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*map, "A01");
+    ASSERT_NE(groups, nullptr);
+    std::vector<std::vector<std::string>> hrgs;
+    for (const GateGroup& group : *groups) {
+      hrgs.emplace_back();
+      for (const TriggerRow& row : group.rows) hrgs.back().push_back(row.hrg);
+    }
+    EXPECT_EQ(hrgs, c.groups);
+  }
+}
+
 TEST(ReferenceDatabase, TriggerKeysAndSkippedRows) {
   ReferenceDatabase database;
   LoadRows(database, TableId::kRuleDefs, {RuleCells("R")});
