@@ -13,7 +13,7 @@ constexpr std::string_view kChapter = "Core4";
 constexpr std::string_view kDiagnosisField = "ICD";
 constexpr std::string_view kProcedureField = "OPCS";
 constexpr std::string_view kHierarchyList = "MTPH";
-constexpr std::string_view kDomTraumaProcedure = "DomTraumaProcedure";
+constexpr ItemName kDomTraumaProcedure{"DomTraumaProcedure"};
 
 }  // namespace
 

@@ -8,39 +8,41 @@
 
 #include <string_view>
 
+#include "records/item_slot.h"
+
 namespace casemix::cc_items {
 
 // Adult critical care inputs.
-inline constexpr std::string_view kAccCcuf = "ACC_CCUF";
-inline constexpr std::string_view kBcsd = "BCSD";
-inline constexpr std::string_view kAcsd = "ACSD";
-inline constexpr std::string_view kBrsd = "BRSD";
-inline constexpr std::string_view kArsd = "ARSD";
-inline constexpr std::string_view kRsd = "RSD";
-inline constexpr std::string_view kNsd = "NSD";
-inline constexpr std::string_view kDsd = "DSD";
-inline constexpr std::string_view kLsd = "LSD";
-inline constexpr std::string_view kCcl2d = "CCL2D";
-inline constexpr std::string_view kCcl3d = "CCL3D";
-inline constexpr std::string_view kCcStartDate = "CC_Start_Date";
-inline constexpr std::string_view kCcDischargeDate = "CC_Discharge_Date";
+inline constexpr ItemName kAccCcuf{"ACC_CCUF"};
+inline constexpr ItemName kBcsd{"BCSD"};
+inline constexpr ItemName kAcsd{"ACSD"};
+inline constexpr ItemName kBrsd{"BRSD"};
+inline constexpr ItemName kArsd{"ARSD"};
+inline constexpr ItemName kRsd{"RSD"};
+inline constexpr ItemName kNsd{"NSD"};
+inline constexpr ItemName kDsd{"DSD"};
+inline constexpr ItemName kLsd{"LSD"};
+inline constexpr ItemName kCcl2d{"CCL2D"};
+inline constexpr ItemName kCcl3d{"CCL3D"};
+inline constexpr ItemName kCcStartDate{"CC_Start_Date"};
+inline constexpr ItemName kCcDischargeDate{"CC_Discharge_Date"};
 
 // Adult critical care outputs.
-inline constexpr std::string_view kAccDays = "ACCDays";
-inline constexpr std::string_view kCalcCcDays = "Calc_CC_Days";
-inline constexpr std::string_view kFlag = "Flag";
+inline constexpr ItemName kAccDays{"ACCDays"};
+inline constexpr ItemName kCalcCcDays{"Calc_CC_Days"};
+inline constexpr ItemName kFlag{"Flag"};
 
 // Paediatric and neonatal inputs.
-inline constexpr std::string_view kPccCcuf = "PCC_CCUF";
-inline constexpr std::string_view kNccCcuf = "NCC_CCUF";
-inline constexpr std::string_view kAgeDays = "Age_days";
-inline constexpr std::string_view kGestLen = "GestLen";
-inline constexpr std::string_view kPerWt = "PerWt";
+inline constexpr ItemName kPccCcuf{"PCC_CCUF"};
+inline constexpr ItemName kNccCcuf{"NCC_CCUF"};
+inline constexpr ItemName kAgeDays{"Age_days"};
+inline constexpr ItemName kGestLen{"GestLen"};
+inline constexpr ItemName kPerWt{"PerWt"};
 
 // Items the daily modes derive for their rules.
-inline constexpr std::string_view kPerWtBand = "PerWtBand";
-inline constexpr std::string_view kDomCc = "DomCC";
-inline constexpr std::string_view kHrgError = "HRG_ERROR";
+inline constexpr ItemName kPerWtBand{"PerWtBand"};
+inline constexpr ItemName kDomCc{"DomCC"};
+inline constexpr ItemName kHrgError{"HRG_ERROR"};
 
 // Validation and reference list names that are not item names.
 inline constexpr std::string_view kAccDaysList = "ACCDays";

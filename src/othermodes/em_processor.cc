@@ -12,12 +12,12 @@ namespace {
 constexpr std::string_view kChapter = "EM";
 constexpr std::string_view kCombinationField = "Combination";
 
-constexpr std::string_view kInvest = "Invest";
-constexpr std::string_view kTreat = "Treat";
-constexpr std::string_view kAePatGroup = "AEPatGroup";
+constexpr ItemName kInvest{"Invest"};
+constexpr ItemName kTreat{"Treat"};
+constexpr ItemName kAePatGroup{"AEPatGroup"};
 // Which pair gave the HRG. Not in the field type table, so never answered.
-constexpr std::string_view kPinv = "PINV";
-constexpr std::string_view kPtre = "PTRE";
+constexpr ItemName kPinv{"PINV"};
+constexpr ItemName kPtre{"PTRE"};
 
 // Stand-ins for a side of the pairs that the attendance left out, so that a
 // single investigation or treatment still forms a pair.

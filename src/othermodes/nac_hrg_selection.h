@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "records/episode_record.h"
+#include "records/item_slot.h"
 #include "refdata/reference_database.h"
 #include "rules/rule_context.h"
 
@@ -37,7 +38,7 @@ class NACHrgSelection {
   static constexpr std::string_view kAssessmentPrefix = "X62";
   static constexpr std::string_view kMultiProfessional1 = "X622";
   static constexpr std::string_view kMultiProfessional2 = "X623";
-  static constexpr std::string_view kFirstAttendance = "FIRSTATT";
+  static constexpr ItemName kFirstAttendance{"FIRSTATT"};
 
   // Grouping method letters.
   static constexpr std::string_view kProcedureFlag = "P";

@@ -9,7 +9,7 @@
 namespace casemix {
 namespace {
 
-constexpr std::string_view kFirstAtt = "FIRSTATT";
+constexpr ItemName kFirstAtt{"FIRSTATT"};
 constexpr std::string_view kErrorHrg = "UZ01Z";
 constexpr std::string_view kErrorFlag = "U";
 

@@ -12,13 +12,13 @@ namespace {
 
 constexpr std::string_view kChapter = "Renal";
 
-constexpr std::string_view kRenalMod = "RenalMod";
-constexpr std::string_view kRenalSite = "RenalSite";
-constexpr std::string_view kRenalAccess = "RenalAccess";
-constexpr std::string_view kHbv = "HBV";
-constexpr std::string_view kHcv = "HCV";
-constexpr std::string_view kHiv = "HIV";
-constexpr std::string_view kRenalBbv = "RenalBBV";
+constexpr ItemName kRenalMod{"RenalMod"};
+constexpr ItemName kRenalSite{"RenalSite"};
+constexpr ItemName kRenalAccess{"RenalAccess"};
+constexpr ItemName kHbv{"HBV"};
+constexpr ItemName kHcv{"HCV"};
+constexpr ItemName kHiv{"HIV"};
+constexpr ItemName kRenalBbv{"RenalBBV"};
 // The three markers share one validation list.
 constexpr std::string_view kVirusMarkerList = "RenalBBV";
 

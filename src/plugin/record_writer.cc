@@ -6,20 +6,23 @@ namespace casemix {
 
 void WriteDataItem(JsonWriter& writer, const EpisodeRecord& record,
                    std::string_view name) {
-  WriteDataItem(writer, record, name, LookupFieldType(name));
+  WriteDataItem(writer, record, FindItemSlot(name));
 }
 
-void WriteDataItem(JsonWriter& writer, const EpisodeRecord& record,
-                   std::string_view name, FieldType type) {
-  switch (type) {
+// Every name of the field type table has a slot, so a name without one is
+// of unknown type.
+void WriteDataItem(JsonWriter& writer, const EpisodeRecord& record, ItemSlot slot) {
+  if (!IsKnownSlot(slot)) return;
+  const std::string_view name = ItemSlotName(slot);
+  switch (SlotFieldType(slot)) {
     case FieldType::kString:
-      if (const std::string* value = record.FindItem(name)) {
+      if (const std::string* value = record.FindItem(slot)) {
         WriteString(writer, name);
         WriteString(writer, *value);
       }
       break;
     case FieldType::kStringArray:
-      if (const std::vector<std::string>* values = record.FindList(name)) {
+      if (const std::vector<std::string>* values = record.FindList(slot)) {
         WriteString(writer, name);
         writer.StartArray();
         for (const std::string& value : *values) WriteString(writer, value);

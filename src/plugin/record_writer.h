@@ -8,7 +8,7 @@
 #include "plugin/json.h"
 #include "plugin/response_buffer.h"
 #include "records/episode_record.h"
-#include "records/field_type_table.h"
+#include "records/item_slot.h"
 
 namespace casemix {
 
@@ -24,9 +24,9 @@ inline void WriteString(JsonWriter& writer, std::string_view text) {
 // written when the name is unknown or the record lacks an item of that kind.
 void WriteDataItem(JsonWriter& writer, const EpisodeRecord& record,
                    std::string_view name);
-// The same for a name whose field type the caller looked up already.
-void WriteDataItem(JsonWriter& writer, const EpisodeRecord& record,
-                   std::string_view name, FieldType type);
+// The same for a name the caller resolved to its slot already
+// (FindItemSlot); kNoItemSlot writes nothing, as an unknown name does.
+void WriteDataItem(JsonWriter& writer, const EpisodeRecord& record, ItemSlot slot);
 
 // Writes "Errors": [...] for `errors`, rendered for a list of `list_section`.
 void WriteErrors(JsonWriter& writer, const std::vector<ErrorEntry>& errors,

@@ -14,8 +14,8 @@
 #include "plugin/mode_run.h"
 #include "plugin/record_writer.h"
 #include "plugin/response_buffer.h"
-#include "records/field_type_table.h"
 #include "records/item_names.h"
+#include "records/item_slot.h"
 
 namespace casemix {
 namespace {
@@ -110,7 +110,7 @@ void WriteResponse(JsonWriter& writer, const SpellRecord& spell,
   if (!spell.errors.empty()) WriteErrors(writer, spell.errors, Section::kSpell);
   const bool write_outputs = ok && mode != nullptr;
   if (write_outputs && spell.output_record != nullptr) {
-    WriteDataItem(writer, spell, items::kId);
+    WriteDataItem(writer, spell, items::kId.slot());
     for (const std::string& name : mode->GetOutputSpellFields()) {
       WriteDataItem(writer, *spell.output_record, name);
     }
@@ -122,26 +122,23 @@ void WriteResponse(JsonWriter& writer, const SpellRecord& spell,
   const rapidjson::Value* extra_episode_items =
       OptionalMember(document, "ExtraEpisodeItems");
   // The mode's episode outputs are the same names for every episode: their
-  // field types are looked up once.
-  boost::container::small_vector<FieldType, 32> episode_field_types;
+  // slots are looked up once.
+  boost::container::small_vector<ItemSlot, 32> episode_output_slots;
   if (write_outputs) {
     for (const std::string& name : mode->GetOutputEpisodeFields()) {
-      episode_field_types.push_back(LookupFieldType(name));
+      episode_output_slots.push_back(FindItemSlot(name));
     }
   }
   for (const EpisodeRecord& episode : spell.episodes) {
     writer.StartObject();
-    WriteDataItem(writer, episode, items::kId);
+    WriteDataItem(writer, episode, items::kId.slot());
     writer.Key("Success");
     writer.Bool(episode.success);
     if (!episode.errors.empty()) {
       WriteErrors(writer, episode.errors, Section::kEpisode);
     }
     if (write_outputs) {
-      const std::vector<std::string>& names = mode->GetOutputEpisodeFields();
-      for (size_t i = 0; i < names.size(); ++i) {
-        WriteDataItem(writer, episode, names[i], episode_field_types[i]);
-      }
+      for (ItemSlot slot : episode_output_slots) WriteDataItem(writer, episode, slot);
       WriteExtraItems(writer, episode, extra_episode_items);
     }
     writer.EndObject();

@@ -67,21 +67,13 @@ struct NameLess {
 
 namespace record_internal {
 
-// The number of blocks of doubling size, the first of `first` entries, that
-// hold `entries` entries.
-constexpr size_t BlocksFor(size_t first, size_t entries) {
-  size_t blocks = 0;
-  for (size_t room = 0; room < entries; ++blocks) room += first << blocks;
-  return blocks;
-}
-
-// The values of one namespace of a record: per known slot the place of its
-// value (1 + its entry, 0 none yet) and a presence bit; the entries in
-// blocks of doubling size (kFirstBlock, twice that, ...) that never move, so
-// a reference to a value stays valid until the record is destroyed or the
-// item erased; other names in a map. Blocks and the map's nodes come from
-// the resource. An erased known item keeps its entry for its next creation.
-template <typename Value, size_t kFirstBlock>
+// The values of one namespace of a record. Per known slot one byte: 0 while
+// the slot has no entry, else 1 + its entry, with the top bit set while the
+// item is present (an erased item keeps its entry for its next creation).
+// Entries sit in blocks of kBlock that never move, so a reference to a value
+// stays valid until the record is destroyed or the item erased. Other names
+// live in a map. Blocks and the map's nodes come from the resource.
+template <typename Value, size_t kBlock>
 class SlotTable {
  public:
   using OtherMap = std::pmr::map<std::string, Value, NameLess>;
@@ -124,21 +116,29 @@ class SlotTable {
 
   std::pmr::memory_resource* resource() const { return resource_; }
 
-  bool Has(size_t slot) const { return (present_[slot / 64] >> (slot % 64)) & 1u; }
+  bool Has(size_t slot) const { return where_[slot] >= kPresent; }
 
-  Value* Find(size_t slot) { return Has(slot) ? &Entry(where_[slot] - 1u) : nullptr; }
+  Value* Find(size_t slot) {
+    const unsigned where = where_[slot];
+    return where >= kPresent ? &Entry(where - kPresent - 1) : nullptr;
+  }
   const Value* Find(size_t slot) const {
-    return Has(slot) ? &Entry(where_[slot] - 1u) : nullptr;
+    const unsigned where = where_[slot];
+    return where >= kPresent ? &Entry(where - kPresent - 1) : nullptr;
   }
 
-  Value& Get(size_t slot) { return Has(slot) ? Entry(where_[slot] - 1u) : Place(slot); }
+  Value& Get(size_t slot) {
+    const unsigned where = where_[slot];
+    return where >= kPresent ? Entry(where - kPresent - 1) : Place(slot);
+  }
 
   // Creates the value of an absent slot from `args`; the slot must be absent.
   template <typename... Args>
   Value& Place(size_t slot, Args&&... args) {
-    present_[slot / 64] |= uint64_t{1} << (slot % 64);
-    if (where_[slot] != 0) {
-      Value& value = Entry(where_[slot] - 1u);
+    const unsigned where = where_[slot];
+    if (where != 0) {
+      where_[slot] = static_cast<uint8_t>(where | kPresent);
+      Value& value = Entry(where - 1);
       value = Value(std::forward<Args>(args)...);
       return value;
     }
@@ -146,14 +146,15 @@ class SlotTable {
     Value* place = EntryPlace(entry);
     ::new (static_cast<void*>(place)) Value(std::forward<Args>(args)...);
     ++used_;
-    where_[slot] = static_cast<uint8_t>(entry + 1);
+    where_[slot] = static_cast<uint8_t>((entry + 1) | kPresent);
     return *place;
   }
 
   bool Erase(size_t slot) {
-    if (!Has(slot)) return false;
-    present_[slot / 64] &= ~(uint64_t{1} << (slot % 64));
-    Entry(where_[slot] - 1u) = Value();
+    const unsigned where = where_[slot];
+    if (where < kPresent) return false;
+    where_[slot] = static_cast<uint8_t>(where - kPresent);
+    Entry(where - kPresent - 1) = Value();
     return true;
   }
 
@@ -162,7 +163,7 @@ class SlotTable {
 
   size_t size() const {
     size_t count = others_.size();
-    for (uint64_t word : present_) count += static_cast<size_t>(__builtin_popcountll(word));
+    for (uint8_t where : where_) count += where >= kPresent;
     return count;
   }
 
@@ -182,78 +183,57 @@ class SlotTable {
   }
 
  private:
-  static constexpr size_t kWords = (kItemSlotCount + 63) / 64;
-  static constexpr size_t kBlocks = BlocksFor(kFirstBlock, kItemSlotCount);
-  static_assert(kFirstBlock * ((size_t{1} << kBlocks) - 1) >= kItemSlotCount,
-                "the blocks hold an entry for every slot");
-  static_assert((kFirstBlock & (kFirstBlock - 1)) == 0, "the first block is a power of two");
+  static constexpr unsigned kPresent = 0x80;
+  static_assert(kItemSlotCount < kPresent - 1, "1 + an entry fits below the presence bit");
+  static constexpr size_t kBlocks = (kItemSlotCount + kBlock - 1) / kBlock;
+  static_assert((kBlock & (kBlock - 1)) == 0, "blocks hold a power of two entries");
 
-  // Entry e sits in block b = floor(log2(e / kFirstBlock + 1)), at
-  // e + kFirstBlock - (kFirstBlock << b).
-  static size_t BlockOf(size_t entry, size_t& offset) {
-    const size_t shifted = entry + kFirstBlock;
-    const size_t top = static_cast<size_t>(63 - __builtin_clzll(shifted));
-    const size_t block = top - static_cast<size_t>(__builtin_ctzll(kFirstBlock));
-    offset = shifted - (size_t{1} << top);
-    return block;
-  }
-  Value& Entry(size_t entry) {
-    size_t offset = 0;
-    const size_t block = BlockOf(entry, offset);
-    return blocks_[block][offset];
-  }
-  const Value& Entry(size_t entry) const {
-    size_t offset = 0;
-    const size_t block = BlockOf(entry, offset);
-    return blocks_[block][offset];
-  }
+  Value& Entry(size_t entry) { return blocks_[entry / kBlock][entry % kBlock]; }
+  const Value& Entry(size_t entry) const { return blocks_[entry / kBlock][entry % kBlock]; }
   // The room of a new entry, its block allocated when it is the first.
   Value* EntryPlace(size_t entry) {
-    size_t offset = 0;
-    const size_t block = BlockOf(entry, offset);
-    if (blocks_[block] == nullptr) {
-      const size_t count = kFirstBlock << block;
-      blocks_[block] = static_cast<Value*>(
-          resource_->allocate(count * sizeof(Value), alignof(Value)));
+    Value*& block = blocks_[entry / kBlock];
+    if (block == nullptr) {
+      block = static_cast<Value*>(resource_->allocate(kBlock * sizeof(Value), alignof(Value)));
     }
-    return blocks_[block] + offset;
+    return block + entry % kBlock;
   }
 
   template <typename Fn>
   void ForEachKnown(Fn&& fn) const {
-    for (size_t w = 0; w < kWords; ++w) {
-      for (uint64_t bits = present_[w]; bits != 0; bits &= bits - 1) {
-        const size_t slot = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-        fn(slot, Entry(where_[slot] - 1u));
-      }
+    for (size_t slot = 0; slot < kItemSlotCount; ++slot) {
+      const unsigned where = where_[slot];
+      if (where >= kPresent) fn(slot, Entry(where - kPresent - 1));
     }
   }
   template <typename Fn>
   void ForEachKnown(Fn&& fn) {
-    for (size_t w = 0; w < kWords; ++w) {
-      for (uint64_t bits = present_[w]; bits != 0; bits &= bits - 1) {
-        const size_t slot = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-        fn(slot, Entry(where_[slot] - 1u));
-      }
+    for (size_t slot = 0; slot < kItemSlotCount; ++slot) {
+      const unsigned where = where_[slot];
+      if (where >= kPresent) fn(slot, Entry(where - kPresent - 1));
     }
   }
 
   void CopyKnown(const SlotTable& other) {
     other.ForEachKnown([this](size_t slot, const Value& value) { Place(slot, value); });
   }
-  // Destroys the entries and forgets the slots; keeps the blocks.
-  void ClearKnown() {
+  void DestroyEntries() {
     for (size_t e = 0; e < used_; ++e) Entry(e).~Value();
     used_ = 0;
-    std::memset(where_, 0, sizeof(where_));
-    std::memset(present_, 0, sizeof(present_));
   }
+  // Destroys the entries and forgets the slots; keeps the blocks.
+  void ClearKnown() {
+    DestroyEntries();
+    std::memset(where_, 0, sizeof(where_));
+  }
+  // Destroys the entries and gives the blocks back; the slots are left to
+  // the caller.
   void Release() {
-    ClearKnown();
-    for (size_t b = 0; b < kBlocks; ++b) {
-      if (blocks_[b] == nullptr) continue;
-      resource_->deallocate(blocks_[b], (kFirstBlock << b) * sizeof(Value), alignof(Value));
-      blocks_[b] = nullptr;
+    DestroyEntries();
+    for (Value*& block : blocks_) {
+      if (block == nullptr) continue;
+      resource_->deallocate(block, kBlock * sizeof(Value), alignof(Value));
+      block = nullptr;
     }
   }
   // Takes the known part of `other`, which is left empty; the resources
@@ -261,11 +241,9 @@ class SlotTable {
   void Steal(SlotTable& other) noexcept {
     resource_ = other.resource_;
     std::memcpy(where_, other.where_, sizeof(where_));
-    std::memcpy(present_, other.present_, sizeof(present_));
     std::memcpy(blocks_, other.blocks_, sizeof(blocks_));
     used_ = other.used_;
     std::memset(other.where_, 0, sizeof(other.where_));
-    std::memset(other.present_, 0, sizeof(other.present_));
     std::memset(other.blocks_, 0, sizeof(other.blocks_));
     other.used_ = 0;
   }
@@ -273,7 +251,6 @@ class SlotTable {
   std::pmr::memory_resource* resource_;
   uint32_t used_ = 0;
   uint8_t where_[kItemSlotCount] = {};
-  uint64_t present_[kWords] = {};
   Value* blocks_[kBlocks] = {};
   OtherMap others_;
 };
@@ -348,6 +325,46 @@ class EpisodeRecord {
   }
   bool EraseList(ItemSlot slot) { return lists_.Erase(SlotIndex(slot)); }
 
+  // The same for a name fixed when compiling: by its slot when it has one.
+  std::string& GetItem(ItemName name) {
+    return IsKnownSlot(name.slot()) ? GetItem(name.slot()) : GetItem(name.text());
+  }
+  std::string* FindItem(ItemName name) {
+    return IsKnownSlot(name.slot()) ? FindItem(name.slot()) : FindItem(name.text());
+  }
+  const std::string* FindItem(ItemName name) const {
+    return IsKnownSlot(name.slot()) ? FindItem(name.slot()) : FindItem(name.text());
+  }
+  void SetItem(ItemName name, std::string_view value) {
+    if (IsKnownSlot(name.slot())) {
+      SetItem(name.slot(), value);
+    } else {
+      SetItem(name.text(), value);
+    }
+  }
+  bool SetItemIfAbsent(ItemName name, std::string_view value) {
+    return IsKnownSlot(name.slot()) ? SetItemIfAbsent(name.slot(), value)
+                                    : SetItemIfAbsent(name.text(), value);
+  }
+  std::string_view ItemOrEmpty(ItemName name) const {
+    return IsKnownSlot(name.slot()) ? ItemOrEmpty(name.slot()) : ItemOrEmpty(name.text());
+  }
+  bool EraseItem(ItemName name) {
+    return IsKnownSlot(name.slot()) ? EraseItem(name.slot()) : EraseItem(name.text());
+  }
+  std::vector<std::string>& GetList(ItemName name) {
+    return IsKnownSlot(name.slot()) ? GetList(name.slot()) : GetList(name.text());
+  }
+  std::vector<std::string>* FindList(ItemName name) {
+    return IsKnownSlot(name.slot()) ? FindList(name.slot()) : FindList(name.text());
+  }
+  const std::vector<std::string>* FindList(ItemName name) const {
+    return IsKnownSlot(name.slot()) ? FindList(name.slot()) : FindList(name.text());
+  }
+  bool EraseList(ItemName name) {
+    return IsKnownSlot(name.slot()) ? EraseList(name.slot()) : EraseList(name.text());
+  }
+
   // The number of single items and of list items.
   size_t ItemCount() const { return items_.size(); }
   size_t ListCount() const { return lists_.size(); }
@@ -373,8 +390,8 @@ class EpisodeRecord {
 
  private:
   // Most records hold a few dozen single items and a handful of lists.
-  record_internal::SlotTable<std::string, 8> items_;
-  record_internal::SlotTable<std::vector<std::string>, 4> lists_;
+  record_internal::SlotTable<std::string, 16> items_;
+  record_internal::SlotTable<std::vector<std::string>, 8> lists_;
 };
 
 // The spell: its own items (the EpisodeRecord part), its episodes and the

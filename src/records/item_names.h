@@ -1,83 +1,84 @@
 // Item names shared by more than one subsystem, each written once.
 //
 // Names are compared byte for byte. A name used by one step only may live as
-// a constant beside that step instead.
+// a constant beside that step instead. Each is an ItemName, so that a record
+// reached by one of these constants finds the item by its slot.
 #ifndef CASEMIX_RECORDS_ITEM_NAMES_H_
 #define CASEMIX_RECORDS_ITEM_NAMES_H_
 
-#include <string_view>
+#include "records/item_slot.h"
 
 namespace casemix::items {
 
 // Identity and outcome.
-inline constexpr std::string_view kId = "Id";
-inline constexpr std::string_view kHrg = "HRG";
-inline constexpr std::string_view kAltHrg = "ALT_HRG";
-inline constexpr std::string_view kGroupingMethodFlag = "GroupingMethodFlag";
-inline constexpr std::string_view kDgvp = "DGVP";
-inline constexpr std::string_view kUnbundledHrg = "UnbundledHRG";
-inline constexpr std::string_view kPlugin = "PLUGIN";
+inline constexpr ItemName kId{"Id"};
+inline constexpr ItemName kHrg{"HRG"};
+inline constexpr ItemName kAltHrg{"ALT_HRG"};
+inline constexpr ItemName kGroupingMethodFlag{"GroupingMethodFlag"};
+inline constexpr ItemName kDgvp{"DGVP"};
+inline constexpr ItemName kUnbundledHrg{"UnbundledHRG"};
+inline constexpr ItemName kPlugin{"PLUGIN"};
 
 // Rule evaluation.
-inline constexpr std::string_view kGateTriggerField = "GateTriggerField";
-inline constexpr std::string_view kGateTriggerPos = "GateTriggerPos";
+inline constexpr ItemName kGateTriggerField{"GateTriggerField"};
+inline constexpr ItemName kGateTriggerPos{"GateTriggerPos"};
 
 // Coded inputs.
-inline constexpr std::string_view kAge = "Age";
-inline constexpr std::string_view kSex = "SEX";
-inline constexpr std::string_view kDiagnosis = "Diagnosis";
-inline constexpr std::string_view kDiagnosisCc = "DiagnosisCC";
-inline constexpr std::string_view kProcedure = "Procedure";
-inline constexpr std::string_view kProcedureOld = "ProcedureOld";
-inline constexpr std::string_view kMainSpef = "MAINSPEF";
-inline constexpr std::string_view kTretSpef = "TRETSPEF";
-inline constexpr std::string_view kProcodet = "PROCODET";
+inline constexpr ItemName kAge{"Age"};
+inline constexpr ItemName kSex{"SEX"};
+inline constexpr ItemName kDiagnosis{"Diagnosis"};
+inline constexpr ItemName kDiagnosisCc{"DiagnosisCC"};
+inline constexpr ItemName kProcedure{"Procedure"};
+inline constexpr ItemName kProcedureOld{"ProcedureOld"};
+inline constexpr ItemName kMainSpef{"MAINSPEF"};
+inline constexpr ItemName kTretSpef{"TRETSPEF"};
+inline constexpr ItemName kProcodet{"PROCODET"};
 
 // Admitted care.
-inline constexpr std::string_view kAdmisorc = "ADMISORC";
-inline constexpr std::string_view kAdmimeth = "ADMIMETH";
-inline constexpr std::string_view kClasspat = "CLASSPAT";
-inline constexpr std::string_view kDisdest = "DISDEST";
-inline constexpr std::string_view kDismeth = "DISMETH";
-inline constexpr std::string_view kNeocare = "NEOCARE";
-inline constexpr std::string_view kEpiDur = "EpiDur";
-inline constexpr std::string_view kEpiDurV = "EpiDurV";
-inline constexpr std::string_view kEpiDurValue = "EpiDurValue";
-inline constexpr std::string_view kEpiDurArray = "EpiDurArray";
-inline constexpr std::string_view kCriticalCareDays = "CRITICALCAREDAYS";
-inline constexpr std::string_view kRehabilitationDays = "REHABILITATIONDAYS";
-inline constexpr std::string_view kSpcDays = "SPCDAYS";
-inline constexpr std::string_view kEpiCount = "EpiCount";
-inline constexpr std::string_view kSpellReportFlag = "SpellReportFlag";
-inline constexpr std::string_view kPbc = "PBC";
-inline constexpr std::string_view kBp = "BP";
-inline constexpr std::string_view kSsc = "SSC";
-inline constexpr std::string_view kSpellSsc = "SpellSSC";
-inline constexpr std::string_view kPDiag = "PDiag";
-inline constexpr std::string_view kSDiag = "SDiag";
-inline constexpr std::string_view kReportingEpiDur = "ReportingEpiDur";
-inline constexpr std::string_view kSpellReportingEpiDur = "SpellReportingEpiDur";
-inline constexpr std::string_view kSpellEpiDurValue = "SpellEpiDurValue";
+inline constexpr ItemName kAdmisorc{"ADMISORC"};
+inline constexpr ItemName kAdmimeth{"ADMIMETH"};
+inline constexpr ItemName kClasspat{"CLASSPAT"};
+inline constexpr ItemName kDisdest{"DISDEST"};
+inline constexpr ItemName kDismeth{"DISMETH"};
+inline constexpr ItemName kNeocare{"NEOCARE"};
+inline constexpr ItemName kEpiDur{"EpiDur"};
+inline constexpr ItemName kEpiDurV{"EpiDurV"};
+inline constexpr ItemName kEpiDurValue{"EpiDurValue"};
+inline constexpr ItemName kEpiDurArray{"EpiDurArray"};
+inline constexpr ItemName kCriticalCareDays{"CRITICALCAREDAYS"};
+inline constexpr ItemName kRehabilitationDays{"REHABILITATIONDAYS"};
+inline constexpr ItemName kSpcDays{"SPCDAYS"};
+inline constexpr ItemName kEpiCount{"EpiCount"};
+inline constexpr ItemName kSpellReportFlag{"SpellReportFlag"};
+inline constexpr ItemName kPbc{"PBC"};
+inline constexpr ItemName kBp{"BP"};
+inline constexpr ItemName kSsc{"SSC"};
+inline constexpr ItemName kSpellSsc{"SpellSSC"};
+inline constexpr ItemName kPDiag{"PDiag"};
+inline constexpr ItemName kSDiag{"SDiag"};
+inline constexpr ItemName kReportingEpiDur{"ReportingEpiDur"};
+inline constexpr ItemName kSpellReportingEpiDur{"SpellReportingEpiDur"};
+inline constexpr ItemName kSpellEpiDurValue{"SpellEpiDurValue"};
 
 // Chapter candidates and admission classification (admitted care; the
 // procedure candidate is shared with non-admitted care).
-inline constexpr std::string_view kProcHrg = "ProcHRG";
-inline constexpr std::string_view kDiagHrg = "DiagHRG";
-inline constexpr std::string_view kTraumaHrg = "TraumaHRG";
-inline constexpr std::string_view kBurnHrg = "BurnHRG";
-inline constexpr std::string_view kExceptHrg = "ExceptHRG";
+inline constexpr ItemName kProcHrg{"ProcHRG"};
+inline constexpr ItemName kDiagHrg{"DiagHRG"};
+inline constexpr ItemName kTraumaHrg{"TraumaHRG"};
+inline constexpr ItemName kBurnHrg{"BurnHRG"};
+inline constexpr ItemName kExceptHrg{"ExceptHRG"};
 // The error code of a coding-error row that chose the HRG.
-inline constexpr std::string_view kHrgError = "HRG_ERROR";
-inline constexpr std::string_view kPssClasspat = "PSSCLASSPAT";
-inline constexpr std::string_view kPssAge = "PSSAge";
-inline constexpr std::string_view kAgeType = "AgeType";
-inline constexpr std::string_view kAdmiType = "AdmiType";
-inline constexpr std::string_view kAdmiTypeNe = "AdmiTypeNE";
+inline constexpr ItemName kHrgError{"HRG_ERROR"};
+inline constexpr ItemName kPssClasspat{"PSSCLASSPAT"};
+inline constexpr ItemName kPssAge{"PSSAge"};
+inline constexpr ItemName kAgeType{"AgeType"};
+inline constexpr ItemName kAdmiType{"AdmiType"};
+inline constexpr ItemName kAdmiTypeNe{"AdmiTypeNE"};
 
 // Critical care.
-inline constexpr std::string_view kCcac = "CCAC";
-inline constexpr std::string_view kCcDate = "CCDate";
-inline constexpr std::string_view kDisDate = "DISDATE";
+inline constexpr ItemName kCcac{"CCAC"};
+inline constexpr ItemName kCcDate{"CCDate"};
+inline constexpr ItemName kDisDate{"DISDATE"};
 
 }  // namespace casemix::items
 

@@ -159,6 +159,32 @@ constexpr ItemSlot KnownItemSlot(std::string_view name) {
              : kNoItemSlot;
 }
 
+// An item name fixed when compiling, with its slot resolved then: the
+// record accessors given one skip the name lookup. It reads as its text
+// wherever a name is taken as text (a std::string_view parameter, a
+// comparison, a std::string built from it).
+class ItemName {
+ public:
+  constexpr explicit ItemName(std::string_view text)
+      : text_(text), slot_(KnownItemSlot(text)) {}
+
+  constexpr std::string_view text() const { return text_; }
+  // kNoItemSlot for a name outside kKnownItemNames.
+  constexpr ItemSlot slot() const { return slot_; }
+  constexpr operator std::string_view() const { return text_; }
+
+  friend constexpr bool operator==(ItemName a, ItemName b) { return a.text_ == b.text_; }
+  friend constexpr bool operator==(ItemName a, std::string_view b) { return a.text_ == b; }
+  friend constexpr bool operator==(std::string_view a, ItemName b) { return a == b.text_; }
+  friend constexpr bool operator!=(ItemName a, ItemName b) { return a.text_ != b.text_; }
+  friend constexpr bool operator!=(ItemName a, std::string_view b) { return a.text_ != b; }
+  friend constexpr bool operator!=(std::string_view a, ItemName b) { return a != b.text_; }
+
+ private:
+  std::string_view text_;
+  ItemSlot slot_;
+};
+
 namespace item_slot_internal {
 
 // A known name is at most this long; a longer one is never known.

@@ -26,7 +26,8 @@ bool EpisodeValidator::Register(std::string_view name,
   entry.name = std::string(name);
   entry.list = list;
   entry.optional = optional;
-  entry.field_type = LookupFieldType(name);
+  entry.slot = FindItemSlot(name);
+  entry.field_type = IsKnownSlot(entry.slot) ? SlotFieldType(entry.slot) : FieldType::kUnknown;
   entry.replacement = std::string(replacement);
   entry.display_name = std::string(display_name);
   entry.flag_item = std::string(flag_item);
@@ -42,7 +43,7 @@ bool EpisodeValidator::Validate(EpisodeRecord& record) const {
       case FieldType::kString: {
         const std::string_view field =
             entry.display_name.empty() ? entry.name : entry.display_name;
-        std::string* value = record.FindItem(entry.name);
+        std::string* value = record.FindItem(entry.slot);
         if (value != nullptr && !value->empty()) {
           if (entry.list == nullptr || entry.list->Contains(*value)) break;
           record.AddError(ErrorEntry::Coded(field, *value, kIsInvalid, section));
@@ -54,13 +55,13 @@ bool EpisodeValidator::Validate(EpisodeRecord& record) const {
           break;
         }
         if (entry.optional) break;
-        if (value == nullptr) record.GetItem(entry.name);
+        if (value == nullptr) record.GetItem(entry.slot);
         record.AddError(ErrorEntry::Coded(field, "", kIsBlank, section));
         valid = false;
         break;
       }
       case FieldType::kStringArray: {
-        std::vector<std::string>* elements = record.FindList(entry.name);
+        std::vector<std::string>* elements = record.FindList(entry.slot);
         if (elements != nullptr) {
           for (size_t i = 0; i < elements->size(); ++i) {
             std::string& element = (*elements)[i];
@@ -75,7 +76,7 @@ bool EpisodeValidator::Validate(EpisodeRecord& record) const {
           break;
         }
         if (entry.optional) break;
-        record.GetList(entry.name);
+        record.GetList(entry.slot);
         record.AddError(
             ErrorEntry::Positioned(entry.name, "", 0, kIsBlank, section));
         valid = false;

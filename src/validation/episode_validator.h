@@ -15,6 +15,7 @@
 
 #include "records/episode_record.h"
 #include "records/field_type_table.h"
+#include "records/item_slot.h"
 #include "refdata/reference_database.h"
 
 namespace casemix {
@@ -24,6 +25,8 @@ struct ValidationEntry {
   const ValidationList* list = nullptr;  // none: any non-blank value is valid
   bool optional = false;
   FieldType field_type = FieldType::kUnknown;
+  // The slot of `name`: a name of either field type has one.
+  ItemSlot slot = kNoItemSlot;
   std::string replacement;
   std::string display_name;
   std::string flag_item;

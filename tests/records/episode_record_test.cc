@@ -102,6 +102,30 @@ TEST(EpisodeRecordItems, SlotAndNameReachTheSameItem) {
   }
 }
 
+// A name fixed when compiling reaches the same item as its text, whether it
+// has a slot or not.
+TEST(EpisodeRecordItems, ItemNamesReachTheItemsOfTheirText) {
+  static constexpr ItemName kNames[] = {ItemName("HRG"), ItemName("Not a known name")};
+  for (const ItemName name : kNames) {
+    SCOPED_TRACE(std::string(name));
+    EpisodeRecord record;
+    EXPECT_EQ(record.FindItem(name), nullptr);
+    record.SetItem(name, "v");
+    EXPECT_EQ(record.FindItem(name), record.FindItem(name.text()));
+    EXPECT_EQ(&record.GetItem(name), &record.GetItem(name.text()));
+    EXPECT_FALSE(record.SetItemIfAbsent(name, "w"));
+    EXPECT_EQ(record.ItemOrEmpty(name), "v");
+    EXPECT_TRUE(record.EraseItem(name));
+    EXPECT_EQ(record.FindItem(name.text()), nullptr);
+    EXPECT_TRUE(record.SetItemIfAbsent(name, "w"));
+    EXPECT_EQ(record.ItemOrEmpty(name.text()), "w");
+    record.GetList(name).push_back("x");
+    EXPECT_EQ(record.FindList(name), record.FindList(name.text()));
+    EXPECT_TRUE(record.EraseList(name));
+    EXPECT_EQ(record.FindList(name.text()), nullptr);
+  }
+}
+
 // Walking a record gives byte order of names, whichever kind each name is,
 // however the items were placed and after some were erased.
 TEST(EpisodeRecordItems, WalksInByteOrderOfNamesMixingKnownAndOtherNames) {

@@ -151,6 +151,32 @@ TEST(ItemSlot, NamesOneByteAwayFromKnownOnes) {
   EXPECT_GT(checked, 10000u);
 }
 
+TEST(ItemName, ResolvesItsSlotWhenCompiledAndReadsAsItsText) {
+  static_assert(items::kHrg.slot() == KnownItemSlot("HRG"));
+  constexpr ItemName kOther{"Not a known name"};
+  static_assert(kOther.slot() == kNoItemSlot);
+  struct Case {
+    ItemName name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {items::kHrg, "HRG"},
+      {items::kGateTriggerPos, "GateTriggerPos"},
+      {kOther, "Not a known name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.name.slot(), FindItemSlot(c.text));
+    const std::string text = c.text;
+    const std::string_view view = text;
+    EXPECT_TRUE(c.name == text && text == c.name && c.name == view && view == c.name);
+    EXPECT_FALSE(c.name != text || text != c.name || c.name != view || view != c.name);
+    EXPECT_EQ(std::string(c.name), text);
+    EXPECT_TRUE(c.name != text + "x");
+    EXPECT_TRUE(c.name == ItemName(c.text));
+  }
+}
+
 TEST(ItemSlot, SlotsFollowTheByteOrderOfNames) {
   for (size_t i = 1; i < kItemSlotCount; ++i) {
     SCOPED_TRACE(std::string(kKnownItemNames[i]));
