@@ -65,6 +65,7 @@ struct Fixture {
     condition.kind = kind;
     condition.item = item;
     condition.item_type = LookupFieldType(item);
+    condition.item_slot = FindItemSlot(item);
     condition.list = list;
     condition.start_pos = 1;
     condition.end_pos = 99;

@@ -289,6 +289,7 @@ bool ReferenceDatabase::AddRuleRow(const std::vector<std::string>& cells) {
     condition.item = items::kEpiDurArray;
   }
   condition.item_type = LookupFieldType(condition.item);
+  condition.item_slot = FindItemSlot(condition.item);
 
   Rule* rule = last_.building != nullptr && last_.building_name == name
                    ? last_.building

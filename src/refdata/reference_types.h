@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records/field_type_table.h"
+#include "records/item_slot.h"
 #include "refdata/flat_text_map.h"
 
 namespace casemix {
@@ -74,6 +75,9 @@ struct RuleCondition {
   int16_t threshold = 0;
   // The field type of `item`, looked up once when the row is loaded.
   FieldType item_type = FieldType::kUnknown;
+  // The slot of `item`, looked up with its field type; kNoItemSlot when it
+  // has none (the rules then find the item by its name).
+  ItemSlot item_slot = kNoItemSlot;
 };
 
 // An ordered list of conditions; all must hold. Referred to, never copied.

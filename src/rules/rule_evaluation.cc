@@ -68,6 +68,18 @@ std::string KindLabel(RuleKind kind) {
                   (known ? " has no test" : " is not a known kind"));
 }
 
+// The condition's item in either namespace, never created: by its slot when
+// the loader resolved one, else by its name.
+const Elements* ListOf(const EpisodeRecord& record, const RuleCondition& condition) {
+  return IsKnownSlot(condition.item_slot) ? record.FindList(condition.item_slot)
+                                          : record.FindList(condition.item);
+}
+
+const std::string* ValueOf(const EpisodeRecord& record, const RuleCondition& condition) {
+  return IsKnownSlot(condition.item_slot) ? record.FindItem(condition.item_slot)
+                                          : record.FindItem(condition.item);
+}
+
 // Kind 0's test on one list item. With `dgvp_code` given, the first element
 // that is a code of the list and equals it is passed over, once.
 bool AnyElementInList(const Elements& elements, const RuleCondition& condition,
@@ -99,11 +111,11 @@ bool DataItemInList(const RuleContext&, EpisodeRecord& record,
                     const RuleCondition& condition, bool dgvp) {
   switch (condition.item_type) {
     case FieldType::kString: {
-      const std::string* value = record.FindItem(condition.item);
+      const std::string* value = ValueOf(record, condition);
       return value != nullptr && condition.list->Contains(*value);
     }
     case FieldType::kStringArray: {
-      const Elements* elements = record.FindList(condition.item);
+      const Elements* elements = ListOf(record, condition);
       if (elements == nullptr) return false;
       return AnyElementInList(*elements, condition,
                               DgvpCodeFor(record, condition, dgvp));
@@ -119,7 +131,7 @@ bool AllDataItemInList(const RuleContext& context, EpisodeRecord& record,
   if (condition.item_type != FieldType::kStringArray) {
     return DataItemInList(context, record, condition, dgvp);
   }
-  const Elements* elements = record.FindList(condition.item);
+  const Elements* elements = ListOf(record, condition);
   if (elements == nullptr) return false;
   const std::string* dgvp_code = DgvpCodeFor(record, condition, dgvp);
   if (AnyElementInList(*elements, condition, dgvp_code)) return true;
@@ -147,7 +159,7 @@ bool AllDataItemInList(const RuleContext& context, EpisodeRecord& record,
 
 bool NestedDataItemInList(const RuleContext& context, EpisodeRecord& record,
                           const RuleCondition& condition, bool dgvp) {
-  const Elements* elements = record.FindList(condition.item);
+  const Elements* elements = ListOf(record, condition);
   if (elements == nullptr) return false;
   const std::string* dgvp_code =
       dgvp ? &record.GetItem(items::kDgvp) : nullptr;
@@ -214,7 +226,7 @@ int64_t SumOf(const ReferenceList& list, std::string_view code) {
 
 bool SumListValues(const RuleContext&, EpisodeRecord& record,
                    const RuleCondition& condition, bool) {
-  const Elements* elements = record.FindList(condition.item);
+  const Elements* elements = ListOf(record, condition);
   if (elements == nullptr) return false;
   const Span span = RangeOf(condition, elements->size());
   int64_t sum = 0;
@@ -226,7 +238,7 @@ bool SumListValues(const RuleContext&, EpisodeRecord& record,
 
 bool SumDistinctValues(const RuleContext&, EpisodeRecord& record,
                        const RuleCondition& condition, bool) {
-  const Elements* elements = record.FindList(condition.item);
+  const Elements* elements = ListOf(record, condition);
   if (elements == nullptr) return false;
   const Span span = RangeOf(condition, elements->size());
   boost::container::small_vector<std::string_view, 32> distinct(
@@ -247,7 +259,7 @@ const Elements* GateElements(EpisodeRecord& record,
                              const RuleCondition& condition,
                              int64_t& position) {
   if (condition.item_type != FieldType::kStringArray) return nullptr;
-  const Elements* elements = record.FindList(condition.item);
+  const Elements* elements = ListOf(record, condition);
   if (elements == nullptr) return nullptr;
   if (record.GetItem(kGateTriggerFieldSlot) != condition.item) return nullptr;
   const std::string& text = record.GetItem(kGateTriggerPosSlot);

@@ -355,6 +355,7 @@ TEST(ReferenceDatabase, RuleItemsAreRenamedAndTyped) {
     ASSERT_NE(rule, nullptr);
     EXPECT_EQ(rule->conditions[0].item, c.expected_item);
     EXPECT_EQ(rule->conditions[0].item_type, LookupFieldType(c.expected_item));
+    EXPECT_EQ(rule->conditions[0].item_slot, FindItemSlot(c.expected_item));
   }
   // The renamed items are list items; their originals keep their own type.
   EXPECT_EQ(LookupFieldType("DiagnosisCC"), FieldType::kStringArray);

@@ -50,15 +50,21 @@ class RuleEvaluationTest : public ::testing::Test {
     return nullptr;
   }
 
+  // Each case twice: with the item's slot, as the loader resolves it, and
+  // without one, as a condition built by hand finds its item by name.
   void RunCases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      EpisodeRecord record = MakeRecord(c.items, c.lists);
-      const RuleCondition condition =
+      RuleCondition condition =
           MakeCondition(c.kind, c.item, ListFor(c.list), c.start_pos,
                         c.end_pos, c.threshold);
-      EXPECT_EQ(context_.EvaluateCondition(record, condition, c.dgvp),
-                c.expected);
+      for (const bool by_slot : {true, false}) {
+        SCOPED_TRACE(by_slot ? "by slot" : "by name");
+        if (!by_slot) condition.item_slot = kNoItemSlot;
+        EpisodeRecord record = MakeRecord(c.items, c.lists);
+        EXPECT_EQ(context_.EvaluateCondition(record, condition, c.dgvp),
+                  c.expected);
+      }
     }
   }
 

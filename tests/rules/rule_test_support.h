@@ -32,7 +32,8 @@ inline ReferenceList MakeList(
   return list;
 }
 
-// A condition as the loader makes it, with the item's field type looked up.
+// A condition as the loader makes it, with the item's field type and slot
+// looked up.
 inline RuleCondition MakeCondition(RuleKind kind, std::string item,
                                    const ReferenceList* list,
                                    int32_t start_pos = 1, int32_t end_pos = 99,
@@ -40,6 +41,7 @@ inline RuleCondition MakeCondition(RuleKind kind, std::string item,
   RuleCondition condition;
   condition.kind = kind;
   condition.item_type = LookupFieldType(item);
+  condition.item_slot = FindItemSlot(item);
   condition.item = std::move(item);
   condition.list = list;
   condition.start_pos = start_pos;
