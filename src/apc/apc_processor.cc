@@ -19,7 +19,7 @@ constexpr std::string_view kErrorMethodFlag = ChooseHrg::kErrorMethodFlag;
 
 // Candidates only the chapters may write; one sent with the request would
 // otherwise be answered as the group.
-constexpr std::string_view kChapterCandidates[] = {
+constexpr ItemName kChapterCandidates[] = {
     items::kTraumaHrg, items::kBurnHrg, items::kProcHrg, items::kExceptHrg,
     items::kDiagHrg};
 
@@ -40,7 +40,7 @@ bool IsRepeatedCodingError(const ErrorEntry& error) {
 }
 
 void DropChapterCandidates(EpisodeRecord& record) {
-  for (std::string_view name : kChapterCandidates) record.EraseItem(name);
+  for (ItemName name : kChapterCandidates) record.EraseItem(name);
 }
 
 void MarkFailed(EpisodeRecord& record) {

@@ -11,7 +11,7 @@ namespace casemix {
 namespace {
 
 struct Candidate {
-  std::string_view item;
+  ItemName item;
   std::string_view method_flag;
 };
 

@@ -16,11 +16,11 @@ namespace {
 constexpr std::string_view kEpisodeSeparator = "|";
 
 // Items the spell takes from one of its episodes, under the same name.
-constexpr std::string_view kFromFirst[] = {items::kAdmimeth, items::kAdmisorc};
-constexpr std::string_view kFromDominant[] = {
+constexpr ItemName kFromFirst[] = {items::kAdmimeth, items::kAdmisorc};
+constexpr ItemName kFromDominant[] = {
     items::kAge,      items::kSex,      items::kClasspat,
     items::kMainSpef, items::kTretSpef, items::kNeocare};
-constexpr std::string_view kFromLast[] = {items::kDismeth, items::kDisdest};
+constexpr ItemName kFromLast[] = {items::kDismeth, items::kDisdest};
 
 // Sums of day counts over up to 87 episodes must not wrap, whatever texts
 // the request sent: they stop at the ends of the 64-bit range.
@@ -33,8 +33,8 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 
 // Copies `from_name` of `from` to `to_name` of `to` when `from` holds it;
 // otherwise `to` is left as it is.
-void CopyItem(const EpisodeRecord& from, std::string_view from_name,
-              EpisodeRecord& to, std::string_view to_name) {
+void CopyItem(const EpisodeRecord& from, ItemName from_name,
+              EpisodeRecord& to, ItemName to_name) {
   if (const std::string* value = from.FindItem(from_name)) {
     to.SetItem(to_name, *value);
   }
@@ -159,7 +159,7 @@ bool SpellGroupingStep::Run(SpellRecord& spell) const {
     }
   }
 
-  for (std::string_view name : kFromFirst) CopyItem(first, name, spell, name);
+  for (ItemName name : kFromFirst) CopyItem(first, name, spell, name);
   CopyItem(first, items::kClasspat, spell, items::kPssClasspat);
   CopyItem(first, items::kAge, spell, items::kPssAge);
 
@@ -216,7 +216,7 @@ bool SpellGroupingStep::Run(SpellRecord& spell) const {
   if (dominant == nullptr) dominant = &first;
   dominant->SetItem(items::kSpellReportFlag, "1");
 
-  for (std::string_view name : kFromDominant) {
+  for (ItemName name : kFromDominant) {
     CopyItem(*dominant, name, spell, name);
   }
   if (const std::vector<std::string>* codes =
@@ -226,7 +226,7 @@ bool SpellGroupingStep::Run(SpellRecord& spell) const {
       if (codes->size() >= 2) spell.SetItemIfAbsent(items::kSDiag, (*codes)[1]);
     }
   }
-  for (std::string_view name : kFromLast) CopyItem(last, name, spell, name);
+  for (ItemName name : kFromLast) CopyItem(last, name, spell, name);
 
   // Entries are blanked, never removed: a repeat of the primary code, and,
   // when some episode lacked a coded diagnosis, every "not coded" code.

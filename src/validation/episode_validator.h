@@ -64,6 +64,7 @@ class SpellValidator : public EpisodeValidator {
 
   Section GetSection() const override { return Section::kSpell; }
 
+  // An item every episode of the spell must hold with the same text.
   void AddConsistencyItem(std::string_view name);
 
   // The spell checks (episode count, consistency, ages, identifiers), then
@@ -71,7 +72,11 @@ class SpellValidator : public EpisodeValidator {
   bool ValidateSpell(SpellRecord& spell) const;
 
  private:
-  std::vector<std::string> consistency_items_;
+  struct ConsistencyItem {
+    std::string name;
+    ItemSlot slot = kNoItemSlot;  // of `name`, when it has one
+  };
+  std::vector<ConsistencyItem> consistency_items_;
 };
 
 }  // namespace casemix

@@ -38,7 +38,7 @@ bool Contains(const std::vector<std::string_view>& texts,
 }  // namespace
 
 void SpellValidator::AddConsistencyItem(std::string_view name) {
-  consistency_items_.emplace_back(name);
+  consistency_items_.push_back(ConsistencyItem{std::string(name), FindItemSlot(name)});
 }
 
 bool SpellValidator::ValidateSpell(SpellRecord& spell) const {
@@ -69,15 +69,18 @@ bool SpellValidator::ValidateSpell(SpellRecord& spell) const {
     const EpisodeRecord& previous = episodes[i - 1];
     const EpisodeRecord& current = episodes[i];
 
-    for (const std::string& item : consistency_items_) {
-      const std::string* before = previous.FindItem(item);
-      const std::string* after = current.FindItem(item);
+    for (const ConsistencyItem& item : consistency_items_) {
+      const bool by_slot = IsKnownSlot(item.slot);
+      const std::string* before =
+          by_slot ? previous.FindItem(item.slot) : previous.FindItem(item.name);
+      const std::string* after =
+          by_slot ? current.FindItem(item.slot) : current.FindItem(item.name);
       if (before != nullptr && after != nullptr && *before == *after) continue;
       valid = false;
-      if (Contains(reported_items, item)) continue;
-      reported_items.push_back(item);
+      if (Contains(reported_items, item.name)) continue;
+      reported_items.push_back(item.name);
       spell.AddError(
-          ErrorEntry::Coded(item, "", kInconsistentInSpell, Section::kEpisode));
+          ErrorEntry::Coded(item.name, "", kInconsistentInSpell, Section::kEpisode));
     }
 
     const std::string* previous_age = previous.FindItem(items::kAge);
