@@ -15,6 +15,7 @@
 #ifndef CASEMIX_RECORDS_EPISODE_RECORD_H_
 #define CASEMIX_RECORDS_EPISODE_RECORD_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -190,13 +191,17 @@ class SlotTable {
 
   Value& Entry(size_t entry) { return blocks_[entry / kBlock][entry % kBlock]; }
   const Value& Entry(size_t entry) const { return blocks_[entry / kBlock][entry % kBlock]; }
-  // The room of a new entry, its block allocated when it is the first.
+  // The room of a new entry. Entries are taken in order, so the blocks in
+  // use are always the first `allocated_`; a block is allocated when its
+  // first entry is taken for the first time.
   Value* EntryPlace(size_t entry) {
-    Value*& block = blocks_[entry / kBlock];
-    if (block == nullptr) {
-      block = static_cast<Value*>(resource_->allocate(kBlock * sizeof(Value), alignof(Value)));
+    const size_t block = entry / kBlock;
+    if (block == allocated_) {
+      blocks_[block] =
+          static_cast<Value*>(resource_->allocate(kBlock * sizeof(Value), alignof(Value)));
+      ++allocated_;
     }
-    return block + entry % kBlock;
+    return blocks_[block] + entry % kBlock;
   }
 
   template <typename Fn>
@@ -230,28 +235,30 @@ class SlotTable {
   // the caller.
   void Release() {
     DestroyEntries();
-    for (Value*& block : blocks_) {
-      if (block == nullptr) continue;
-      resource_->deallocate(block, kBlock * sizeof(Value), alignof(Value));
-      block = nullptr;
+    for (size_t b = 0; b < allocated_; ++b) {
+      resource_->deallocate(blocks_[b], kBlock * sizeof(Value), alignof(Value));
     }
+    allocated_ = 0;
   }
   // Takes the known part of `other`, which is left empty; the resources
   // are the same.
   void Steal(SlotTable& other) noexcept {
     resource_ = other.resource_;
     std::memcpy(where_, other.where_, sizeof(where_));
-    std::memcpy(blocks_, other.blocks_, sizeof(blocks_));
+    std::copy(other.blocks_, other.blocks_ + other.allocated_, blocks_);
     used_ = other.used_;
+    allocated_ = other.allocated_;
     std::memset(other.where_, 0, sizeof(other.where_));
-    std::memset(other.blocks_, 0, sizeof(other.blocks_));
     other.used_ = 0;
+    other.allocated_ = 0;
   }
 
   std::pmr::memory_resource* resource_;
   uint32_t used_ = 0;
+  uint32_t allocated_ = 0;
   uint8_t where_[kItemSlotCount] = {};
-  Value* blocks_[kBlocks] = {};
+  // Only the first `allocated_` are set.
+  Value* blocks_[kBlocks];
   OtherMap others_;
 };
 
