@@ -27,6 +27,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -237,6 +238,18 @@ class Table {
     return slots_[index];
   }
 
+  // Replaces the value in a slot by one made from `args`. Made, not
+  // assigned: a value that carries its allocator (a container of the
+  // database's arena) keeps it, where assignment would copy its elements
+  // into memory of the slot's default-made value.
+  template <typename... Args>
+  static void Remake(Value& value, Args&&... args) {
+    static_assert(std::is_nothrow_constructible_v<Value, Args&&...>,
+                  "a slot's value is remade without a way back");
+    value.~Value();
+    ::new (static_cast<void*>(std::addressof(value))) Value(std::forward<Args>(args)...);
+  }
+
   // Room for `count` keys without growing.
   void Reserve(size_t count) {
     if (count > 0 && (slots_ == nullptr || !Fits(count, mask_ + 1))) Rehash(CapacityFor(count));
@@ -325,7 +338,7 @@ class Table {
       size_t i = HashOfHeld(slot.key) & mask;
       while (fresh[i].key.hi() != 0) i = (i + 1) & mask;
       fresh[i].key = slot.key;
-      if constexpr (!std::is_same_v<Value, NoValue>) fresh[i].value = std::move(slot.value);
+      if constexpr (!std::is_same_v<Value, NoValue>) Remake(fresh[i].value, std::move(slot.value));
     }
     slots_ = std::move(fresh);
     mask_ = mask;
@@ -360,7 +373,8 @@ class Table {
 
 }  // namespace flat_text
 
-// Text -> Value. Value must be default-constructible and movable.
+// Text -> Value. Value must be default-constructible and nothrow
+// move-constructible.
 template <typename Value>
 class FlatTextMap {
   using Table = flat_text::Table<Value>;
@@ -418,6 +432,15 @@ class FlatTextMap {
   Value& FindOrInsert(std::string_view key) {
     bool inserted;
     return table_.InsertSlot(key, inserted).value;
+  }
+  // The value of `key`, made from `args` first when `key` is absent (for
+  // a value that must be constructed with its allocator).
+  template <typename... Args>
+  Value& FindOrEmplace(std::string_view key, Args&&... args) {
+    bool inserted;
+    Value& value = table_.InsertSlot(key, inserted).value;
+    if (inserted) Table::Remake(value, std::forward<Args>(args)...);
+    return value;
   }
   // Stores `value` under `key`, replacing any value stored before.
   void Set(std::string_view key, Value value) { FindOrInsert(key) = std::move(value); }

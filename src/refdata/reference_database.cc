@@ -149,7 +149,7 @@ void ReferenceDatabase::Clear(TableId table) {
       rules_.clear();
       break;
     case TableId::kTriggerAndRulesToHrg:
-      triggers_.clear();
+      triggers_.Clear();
       break;
     case TableId::kCombination:
       combinations_.Clear();
@@ -328,7 +328,7 @@ bool ReferenceDatabase::AddTriggerRow(const std::vector<std::string>& cells) {
   }
 
   if (last_.trigger_map == nullptr || last_.chapter != chapter || last_.field != trigger_field) {
-    last_.trigger_map = &Entry(Entry(triggers_, chapter), trigger_field);
+    last_.trigger_map = &Entry(Entry(triggers_.maps, chapter), trigger_field);
     last_.chapter = chapter;
     last_.field = trigger_field;
   }
@@ -344,7 +344,9 @@ bool ReferenceDatabase::AddTriggerRow(const std::vector<std::string>& cells) {
 void ReferenceDatabase::FileTriggerRows() {
   auto& pending = last_.pending_rows;
   if (pending.empty()) return;
-  GateGroups& groups = Entry(*last_.pending_map, last_.pending_value);
+  if (triggers_.arena == nullptr) triggers_.arena = std::make_unique<BlockArena>();
+  BlockArena* const arena = triggers_.arena.get();
+  GateGroups& groups = last_.pending_map->FindOrEmplace(last_.pending_value, arena);
   // Consecutive rows of one gate rule form a group; a first row of the
   // same gate as the value's last group joins that group.
   size_t new_groups = 0;
@@ -359,9 +361,9 @@ void ReferenceDatabase::FileTriggerRows() {
     size_t end = begin + 1;
     while (end < pending.size() && pending[end].first == gate_rule) ++end;
     if (groups.empty() || groups.back().gate_rule != gate_rule) {
-      groups.emplace_back().gate_rule = gate_rule;
+      groups.push_back(GateGroup{gate_rule, TriggerRows(arena)});
     }
-    std::vector<TriggerRow>& rows = groups.back().rows;
+    TriggerRows& rows = groups.back().rows;
     rows.reserve(rows.size() + (end - begin));
     for (size_t i = begin; i < end; ++i) rows.push_back(std::move(pending[i].second));
     begin = end;
@@ -398,7 +400,7 @@ const Rule* ReferenceDatabase::FindRule(std::string_view name) const {
 
 const TriggerMap* ReferenceDatabase::FindTriggerMap(std::string_view chapter,
                                                     std::string_view trigger_field) const {
-  const TextMap<TriggerMap>* fields = FindText(triggers_, chapter);
+  const TextMap<TriggerMap>* fields = FindText(triggers_.maps, chapter);
   return fields ? FindText(*fields, trigger_field) : nullptr;
 }
 

@@ -10,12 +10,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "refdata/block_arena.h"
 #include "refdata/reference_types.h"
 
 namespace casemix {
@@ -120,7 +122,7 @@ class ReferenceDatabase {
   const TextMap<ValidationList>& ValidationLists() const { return validation_lists_; }
   const TextMap<ReferenceList>& Lists() const { return lists_; }
   const TextMap<Rule>& Rules() const { return rules_; }
-  const TextMap<TextMap<TriggerMap>>& Triggers() const { return triggers_; }
+  const TextMap<TextMap<TriggerMap>>& Triggers() const { return triggers_.maps; }
   const FlatTextMap<CombinationRows>& Combinations() const { return combinations_; }
 
  private:
@@ -166,11 +168,32 @@ class ReferenceDatabase {
   // earlier run of the same value filed); nothing when none are pending.
   void FileTriggerRows();
 
+  // The trigger maps and the arena their groups and rows come from. The
+  // maps go before the arena, when replaced as when destroyed: their
+  // containers still hand memory back to it (for nothing) as they go.
+  struct TriggerStore {
+    std::unique_ptr<BlockArena> arena;  // null until a table is loaded
+    TextMap<TextMap<TriggerMap>> maps;  // chapter -> trigger field -> map
+
+    TriggerStore() = default;
+    TriggerStore(TriggerStore&&) = default;
+    TriggerStore& operator=(TriggerStore&& other) noexcept {
+      maps = std::move(other.maps);
+      arena = std::move(other.arena);
+      return *this;
+    }
+    // Empties the maps and frees the arena; a new one is made on demand.
+    void Clear() {
+      maps.clear();
+      arena.reset();
+    }
+  };
+
   LastEntries last_;
   TextMap<ValidationList> validation_lists_;
   TextMap<ReferenceList> lists_;
   TextMap<Rule> rules_;
-  TextMap<TextMap<TriggerMap>> triggers_;  // chapter -> trigger field -> map
+  TriggerStore triggers_;
   FlatTextMap<CombinationRows> combinations_;
   TextMap<std::string> codes_;
   std::array<TableReport, kTableCount> reports_{};

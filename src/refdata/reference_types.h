@@ -10,6 +10,7 @@
 #define CASEMIX_REFDATA_REFERENCE_TYPES_H_
 
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,13 +93,18 @@ struct TriggerRow {
   const Rule* trigger_rule = nullptr;
 };
 
+// The trigger rows and gate groups a database loads come from its arena,
+// one value's groups and their rows side by side; ones built elsewhere use
+// the default heap.
+using TriggerRows = std::pmr::vector<TriggerRow>;
+
 // Consecutive rows of one trigger value that share a gate rule.
 struct GateGroup {
   const Rule* gate_rule = nullptr;
-  std::vector<TriggerRow> rows;
+  TriggerRows rows;
 };
 
-using GateGroups = std::vector<GateGroup>;
+using GateGroups = std::pmr::vector<GateGroup>;
 
 // Trigger value -> its gate groups, in file order.
 using TriggerMap = FlatTextMap<GateGroups>;

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "refdata/block_arena.h"
 
 namespace casemix {
 namespace {
@@ -133,6 +136,26 @@ TEST(FlatTextMapTest, FindOrInsertCreatesOnceAndThenFinds) {
   EXPECT_EQ(map.size(), 2u);
   EXPECT_EQ(*map.Find("A01"), (std::vector<int>{1, 3}));
   EXPECT_EQ(*map.Find("B01"), (std::vector<int>{2}));
+}
+
+TEST(FlatTextMapTest, FindOrEmplaceMakesValuesThatKeepTheirAllocatorAsTheMapGrows) {
+  BlockArena arena;
+  FlatTextMap<std::pmr::vector<int>> map;
+  for (int i = 0; i < 3000; ++i) {
+    map.FindOrEmplace(std::to_string(i), &arena).push_back(i);
+    // A key already there keeps its value and its allocator.
+    map.FindOrEmplace(std::to_string(i / 2), std::pmr::new_delete_resource()).push_back(-i);
+  }
+  ASSERT_EQ(map.size(), 3000u);
+  for (int i = 0; i < 3000; ++i) {
+    const std::pmr::vector<int>* found = map.Find(std::to_string(i));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->get_allocator().resource(), &arena) << i;
+    std::vector<int> expected = {i};
+    if (2 * i < 3000) expected.push_back(-2 * i);
+    if (2 * i + 1 < 3000) expected.push_back(-(2 * i + 1));
+    EXPECT_EQ(std::vector<int>(found->begin(), found->end()), expected) << i;
+  }
 }
 
 // Codes of the shape of the real indexes: a letter and three digits.

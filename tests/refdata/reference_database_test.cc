@@ -976,5 +976,45 @@ TEST(ReferenceDatabase, RulesLoadedAgainStartAfresh) {
   EXPECT_EQ((*groups)[0].rows[0].hrg, "H2");
 }
 
+// Trigger rows live as long as the database that loaded them, wherever it
+// is moved, and replacing one loaded database by another frees the first's
+// rows only after its maps are gone.
+TEST(ReferenceDatabase, MovedDatabasesKeepTheirTriggerRows) {
+  const auto loaded = [](const std::string& hrg_prefix) {
+    ReferenceDatabase database;
+    LoadRows(database, TableId::kRuleDefs, {RuleCells("T"), RuleCells("G")});
+    Rows rows;
+    // Enough values for the map to grow many times while rows are filed.
+    for (int i = 0; i < 500; ++i) {
+      rows.push_back(TriggerCells("C", "F", std::to_string(i), "T", hrg_prefix + "A", "G"));
+      rows.push_back(TriggerCells("C", "F", std::to_string(i), "T", hrg_prefix + "B", "T"));
+    }
+    LoadRows(database, TableId::kTriggerAndRulesToHrg, rows);
+    return database;
+  };
+  ReferenceDatabase database = loaded("X");
+  ReferenceDatabase other = loaded("Y");
+  database = std::move(other);
+  ReferenceDatabase moved(std::move(database));
+  const TriggerMap* map = moved.FindTriggerMap("C", "F");
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->size(), 500u);
+  for (int i = 0; i < 500; i += 7) {
+    const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*map, std::to_string(i));
+    ASSERT_NE(groups, nullptr) << i;
+    ASSERT_EQ(groups->size(), 2u) << i;
+    EXPECT_EQ((*groups)[0].gate_rule, moved.FindRule("G"));
+    EXPECT_EQ((*groups)[1].gate_rule, moved.FindRule("T"));
+    ASSERT_EQ((*groups)[0].rows.size(), 1u);
+    ASSERT_EQ((*groups)[1].rows.size(), 1u);
+    EXPECT_EQ((*groups)[0].rows[0].hrg, "YA");
+    EXPECT_EQ((*groups)[1].rows[0].hrg, "YB");
+  }
+  // Loading again over the moved rows replaces them.
+  LoadRows(moved, TableId::kTriggerAndRulesToHrg, {TriggerCells("C", "F", "1", "T", "Z", "G")});
+  ASSERT_NE(moved.FindTriggerMap("C", "F"), nullptr);
+  EXPECT_EQ(moved.FindTriggerMap("C", "F")->size(), 1u);
+}
+
 }  // namespace
 }  // namespace casemix
