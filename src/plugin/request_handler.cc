@@ -23,88 +23,294 @@ namespace {
 constexpr std::string_view kEpisodesPrefix = "Episodes";
 
 // Texts are taken up to their first zero character.
-std::string_view Text(const rapidjson::Value& value) {
-  return std::string_view(value.GetString());
+std::string_view Text(const char* text, rapidjson::SizeType length) {
+  const void* zero = std::memchr(text, 0, length);
+  return std::string_view(
+      text, zero == nullptr ? length : static_cast<size_t>(static_cast<const char*>(zero) - text));
 }
 
 bool IsEpisodeList(std::string_view member_name) {
   return member_name.substr(0, kEpisodesPrefix.size()) == kEpisodesPrefix;
 }
 
-// The request's shape, checked before anything is built: a root object with
-// a string "Group" and an object "Spell" whose episode lists are arrays of
-// objects. Counts the episodes of all lists into `episodes`.
-bool HasUsableShape(const rapidjson::Document& document, size_t& episodes) {
-  episodes = 0;
-  if (!document.IsObject()) return false;
-  auto group = document.FindMember("Group");
-  if (group == document.MemberEnd() || !group->value.IsString()) return false;
-  auto spell = document.FindMember("Spell");
-  if (spell == document.MemberEnd() || !spell->value.IsObject()) return false;
-  for (const auto& member : spell->value.GetObject()) {
-    if (!IsEpisodeList(Text(member.name))) continue;
-    if (!member.value.IsArray()) return false;
-    for (const auto& element : member.value.GetArray()) {
-      if (!element.IsObject()) return false;
-    }
-    episodes += member.value.Size();
-  }
-  return true;
-}
+// The item names of an "Extra...Items" list, pointing into the request's text.
+using ExtraNames = boost::container::small_vector<std::string_view, 8>;
 
-// A string member becomes a single item (a later one overwrites), an array
-// member appends its strings to the list item of that name; other values are
-// ignored.
-void ReadItem(EpisodeRecord& record, std::string_view name,
-              const rapidjson::Value& value) {
-  if (value.IsString()) {
-    record.SetItem(name, Text(value));
-  } else if (value.IsArray()) {
-    std::vector<std::string>& list = record.GetList(name);
-    list.reserve(list.size() + value.Size());
-    for (const auto& element : value.GetArray()) {
-      if (element.IsString()) list.emplace_back(Text(element));
+// Reads the request into the spell while it is parsed, checking its shape on
+// the way: a root object whose first "Group" is a string and whose first
+// "Spell" is an object, in which every member named "Episodes..." is an array
+// of objects. Each such object becomes an episode, up to `max_episodes`;
+// later ones are only counted. In the spell and in each episode a string
+// member sets the single item of its name (a later one overwrites), an array
+// member creates the list item of its name and appends its strings; other
+// values, and anything nested deeper, are skipped. The first root
+// "ExtraSpellItems" and "ExtraEpisodeItems", when arrays, give their strings.
+//
+// A wrong shape stops the parse (the handler answers false): the request is
+// unusable whatever follows. Texts point into the parsed text, which must
+// outlive the reader's results. Names and values end at their first zero
+// character, except the root names, which are compared whole.
+class RequestReader {
+ public:
+  using Ch = char;
+  using SizeType = rapidjson::SizeType;
+
+  RequestReader(SpellRecord& spell, size_t max_episodes)
+      : spell_(spell), max_episodes_(max_episodes) {}
+
+  // After a complete parse: the request had the usable shape.
+  bool usable() const { return place_ == Place::kDone; }
+  std::string_view group() const { return group_; }
+  // The episodes of all lists, built or not.
+  size_t episode_count() const { return episode_count_; }
+  const ExtraNames& extra_spell_items() const { return extra_spell_items_; }
+  const ExtraNames& extra_episode_items() const { return extra_episode_items_; }
+
+  bool Null() { return Scalar(); }
+  bool Bool(bool) { return Scalar(); }
+  bool Int(int) { return Scalar(); }
+  bool Uint(unsigned) { return Scalar(); }
+  bool Int64(int64_t) { return Scalar(); }
+  bool Uint64(uint64_t) { return Scalar(); }
+  bool Double(double) { return Scalar(); }
+  bool RawNumber(const Ch*, SizeType, bool) { return Scalar(); }
+
+  bool String(const Ch* text, SizeType length, bool) {
+    if (skipped_ != 0) return true;
+    switch (place_) {
+      case Place::kRootMembers:
+        if (member_ == Member::kGroup) group_ = Text(text, length);
+        return member_ != Member::kSpell;
+      case Place::kSpell:
+        if (episode_list_) return false;
+        spell_.SetItem(name_, Text(text, length));
+        return true;
+      case Place::kEpisode:
+        record_->SetItem(name_, Text(text, length));
+        return true;
+      case Place::kList:
+        list_values_.push_back(Text(text, length));
+        return true;
+      case Place::kExtraList:
+        extra_->push_back(Text(text, length));
+        return true;
+      default:
+        return false;
     }
   }
-}
 
-void ReadSpell(SpellRecord& spell, const rapidjson::Value& object) {
-  for (const auto& member : object.GetObject()) {
-    const std::string_view name = Text(member.name);
-    if (!IsEpisodeList(name)) {
-      ReadItem(spell, name, member.value);
-      continue;
+  bool Key(const Ch* text, SizeType length, bool) {
+    if (skipped_ != 0) return true;
+    switch (place_) {
+      case Place::kRootMembers:
+        member_ = RootMember(std::string_view(text, length));
+        return true;
+      case Place::kSpell:
+        name_ = Text(text, length);
+        episode_list_ = IsEpisodeList(name_);
+        return true;
+      default:  // Place::kEpisode
+        name_ = Text(text, length);
+        return true;
     }
-    const auto& list = member.value.GetArray();
-    spell.episodes.reserve(spell.episodes.size() + list.Size());
-    for (const auto& element : list) {
-      EpisodeRecord& episode = spell.episodes.emplace_back(spell.resource());
-      for (const auto& item : element.GetObject()) {
-        ReadItem(episode, Text(item.name), item.value);
+  }
+
+  bool StartObject() {
+    if (skipped_ != 0) {
+      ++skipped_;
+      return true;
+    }
+    switch (place_) {
+      case Place::kRoot:
+        place_ = Place::kRootMembers;
+        return true;
+      case Place::kRootMembers:
+        if (member_ == Member::kGroup) return false;
+        if (member_ == Member::kSpell) {
+          place_ = Place::kSpell;
+          record_ = &spell_;
+        } else {
+          skipped_ = 1;
+        }
+        return true;
+      case Place::kSpell:
+        if (episode_list_) return false;
+        skipped_ = 1;
+        return true;
+      case Place::kEpisodeList:
+        // Beyond the limit an episode is counted, not built: the request is
+        // answered with the limit's error once it is known to be usable.
+        if (++episode_count_ > max_episodes_) {
+          skipped_ = 1;
+        } else {
+          record_ = &spell_.episodes.emplace_back(spell_.resource());
+          place_ = Place::kEpisode;
+        }
+        return true;
+      default:
+        skipped_ = 1;
+        return true;
+    }
+  }
+
+  bool EndObject(SizeType) {
+    if (skipped_ != 0) {
+      --skipped_;
+      return true;
+    }
+    switch (place_) {
+      case Place::kRootMembers:
+        place_ = Place::kDone;
+        return seen_group_ && seen_spell_;
+      case Place::kSpell:
+        place_ = Place::kRootMembers;
+        return true;
+      default:  // Place::kEpisode
+        place_ = Place::kEpisodeList;
+        return true;
+    }
+  }
+
+  bool StartArray() {
+    if (skipped_ != 0) {
+      ++skipped_;
+      return true;
+    }
+    switch (place_) {
+      case Place::kRootMembers:
+        switch (member_) {
+          case Member::kGroup:
+          case Member::kSpell:
+            return false;
+          case Member::kExtraSpellItems:
+            extra_ = &extra_spell_items_;
+            place_ = Place::kExtraList;
+            return true;
+          case Member::kExtraEpisodeItems:
+            extra_ = &extra_episode_items_;
+            place_ = Place::kExtraList;
+            return true;
+          default:
+            skipped_ = 1;
+            return true;
+        }
+      case Place::kSpell:
+        place_ = episode_list_ ? Place::kEpisodeList : Place::kList;
+        return true;
+      case Place::kEpisode:
+        place_ = Place::kList;
+        return true;
+      case Place::kList:
+      case Place::kExtraList:
+        skipped_ = 1;
+        return true;
+      default:  // Place::kRoot, Place::kEpisodeList
+        return false;
+    }
+  }
+
+  bool EndArray(SizeType) {
+    if (skipped_ != 0) {
+      --skipped_;
+      return true;
+    }
+    switch (place_) {
+      case Place::kList: {
+        // The strings are gathered first, so the list is allocated once.
+        std::vector<std::string>& list = record_->GetList(name_);
+        list.reserve(list.size() + list_values_.size());
+        for (std::string_view value : list_values_) list.emplace_back(value);
+        list_values_.clear();
+        place_ = record_ == &spell_ ? Place::kSpell : Place::kEpisode;
+        return true;
       }
+      case Place::kEpisodeList:
+        record_ = &spell_;
+        place_ = Place::kSpell;
+        return true;
+      default:  // Place::kExtraList
+        place_ = Place::kRootMembers;
+        return true;
     }
   }
-}
 
-// Writes the items named by the string elements of `names`, when it is an
-// array.
-void WriteExtraItems(JsonWriter& writer, const EpisodeRecord& record,
-                     const rapidjson::Value* names) {
-  if (names == nullptr || !names->IsArray()) return;
-  for (const auto& name : names->GetArray()) {
-    if (name.IsString()) WriteDataItem(writer, record, Text(name));
+ private:
+  // Where the parse is, outside skipped values.
+  enum class Place : uint8_t {
+    kRoot,         // before the root value
+    kRootMembers,  // in the root object
+    kSpell,        // in the first "Spell"
+    kEpisodeList,  // in an episode list of the spell
+    kEpisode,      // in an episode
+    kList,         // in an array member of the spell or an episode
+    kExtraList,    // in the first "ExtraSpellItems" or "ExtraEpisodeItems"
+    kDone,         // after the root object
+  };
+  // What the current root member is to the request.
+  enum class Member : uint8_t { kOther, kGroup, kSpell, kExtraSpellItems, kExtraEpisodeItems };
+
+  // Only the first member of each name counts.
+  Member RootMember(std::string_view name) {
+    if (name == "Group") return First(seen_group_, Member::kGroup);
+    if (name == "Spell") return First(seen_spell_, Member::kSpell);
+    if (name == "ExtraSpellItems") return First(seen_extra_spell_, Member::kExtraSpellItems);
+    if (name == "ExtraEpisodeItems") return First(seen_extra_episode_, Member::kExtraEpisodeItems);
+    return Member::kOther;
   }
-}
+  static Member First(bool& seen, Member member) {
+    if (seen) return Member::kOther;
+    seen = true;
+    return member;
+  }
 
-const rapidjson::Value* OptionalMember(const rapidjson::Document& document,
-                                       const char* name) {
-  auto it = document.FindMember(name);
-  return it == document.MemberEnd() ? nullptr : &it->value;
+  // A number, true, false or null.
+  bool Scalar() const {
+    if (skipped_ != 0) return true;
+    switch (place_) {
+      case Place::kRootMembers:
+        return member_ != Member::kGroup && member_ != Member::kSpell;
+      case Place::kSpell:
+        return !episode_list_;
+      case Place::kEpisode:
+      case Place::kList:
+      case Place::kExtraList:
+        return true;
+      default:  // Place::kRoot, Place::kEpisodeList
+        return false;
+    }
+  }
+
+  SpellRecord& spell_;
+  const size_t max_episodes_;
+  Place place_ = Place::kRoot;
+  Member member_ = Member::kOther;
+  // The depth inside a value being skipped; 0 when none is.
+  size_t skipped_ = 0;
+  bool seen_group_ = false;
+  bool seen_spell_ = false;
+  bool seen_extra_spell_ = false;
+  bool seen_extra_episode_ = false;
+  // The member being read in the spell or an episode, and whether it is an
+  // episode list (in the spell only).
+  std::string_view name_;
+  bool episode_list_ = false;
+  // The record whose members are read: the spell or its newest episode.
+  EpisodeRecord* record_ = &spell_;
+  boost::container::small_vector<std::string_view, 16> list_values_;
+  ExtraNames* extra_ = nullptr;
+  std::string_view group_;
+  size_t episode_count_ = 0;
+  ExtraNames extra_spell_items_;
+  ExtraNames extra_episode_items_;
+};
+
+// Writes the items named in `names`.
+void WriteExtraItems(JsonWriter& writer, const EpisodeRecord& record, const ExtraNames& names) {
+  for (std::string_view name : names) WriteDataItem(writer, record, name);
 }
 
 void WriteResponse(JsonWriter& writer, const SpellRecord& spell,
-                   const IModeProcessor* mode, bool ok,
-                   const rapidjson::Document& document) {
+                   const IModeProcessor* mode, bool ok, const RequestReader& reader) {
   writer.Key("Success");
   writer.Bool(spell.success);
   if (!spell.errors.empty()) WriteErrors(writer, spell.errors, Section::kSpell);
@@ -114,13 +320,10 @@ void WriteResponse(JsonWriter& writer, const SpellRecord& spell,
     for (const std::string& name : mode->GetOutputSpellFields()) {
       WriteDataItem(writer, *spell.output_record, name);
     }
-    WriteExtraItems(writer, *spell.output_record,
-                    OptionalMember(document, "ExtraSpellItems"));
+    WriteExtraItems(writer, *spell.output_record, reader.extra_spell_items());
   }
   writer.Key("Episodes");
   writer.StartArray();
-  const rapidjson::Value* extra_episode_items =
-      OptionalMember(document, "ExtraEpisodeItems");
   // The mode's episode outputs are the same names for every episode: their
   // slots are looked up once.
   boost::container::small_vector<ItemSlot, 32> episode_output_slots;
@@ -139,7 +342,7 @@ void WriteResponse(JsonWriter& writer, const SpellRecord& spell,
     }
     if (write_outputs) {
       for (ItemSlot slot : episode_output_slots) WriteDataItem(writer, episode, slot);
-      WriteExtraItems(writer, episode, extra_episode_items);
+      WriteExtraItems(writer, episode, reader.extra_episode_items());
     }
     writer.EndObject();
   }
@@ -165,8 +368,8 @@ int32_t WriteFailureDocument(char* output, uint64_t capacity,
   return buffer.Result();
 }
 
-// Per-thread room for one request: the private copy of its text and the
-// first block of its document's values. Requests are handled one at a time
+// Per-thread room for one request: the private copy of its text, the first
+// block of the parser's stack and the first block of its records. Requests are handled one at a time
 // per thread, and reusing the room spares a large allocation per request.
 struct ParseSpace {
   static constexpr size_t kPoolBytes = 32 * 1024;
@@ -222,37 +425,43 @@ int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
   ParseSpace& space = ThreadParseSpace();
   const ParseSpaceRelease release{space};
   rapidjson::MemoryPoolAllocator<> pool(space.pool, sizeof(space.pool));
-  rapidjson::Document document(&pool);
-  size_t episode_count = 0;
+  // Declared before the spell, so it outlives every record built on it.
+  std::pmr::monotonic_buffer_resource arena(space.records, sizeof(space.records));
+  SpellRecord spell(&arena);
+  RequestReader reader(spell, limits.max_episodes);
+  // The spell is read while the request is parsed; no document is built.
   // Iterative parsing accepts exactly the documents of the default parse
   // without recursion, so deep nesting cannot exhaust the stack. The parse
   // works in place on a private copy of the text (ending, like the text, at
-  // its first zero), which spares copying every string into the document.
-  if (request == nullptr ||
-      document.ParseInsitu<rapidjson::kParseIterativeFlag>(space.CopyOf(request))
-          .HasParseError() ||
-      !HasUsableShape(document, episode_count)) {
+  // its first zero), so the records' texts are read where they lie.
+  if (request == nullptr) {
     writer.EndObject();
     buffer.Finish();
     return buffer.Result();
   }
-  // Checked before any record is built: records cost far more than the text.
-  if (episode_count > limits.max_episodes) {
+  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>>
+      parser(&pool);
+  rapidjson::InsituStringStream text(space.CopyOf(request));
+  if (parser.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(text, reader)
+          .IsError() ||
+      !reader.usable()) {
+    writer.EndObject();
+    buffer.Finish();
+    return buffer.Result();
+  }
+  // Checked only for a usable request; beyond the limit no episode was built.
+  if (reader.episode_count() > limits.max_episodes) {
     return WriteFailureDocument(output, capacity,
                                 LimitMessage(kTooManyEpisodesMessage, limits.max_episodes));
   }
 
-  IModeProcessor* mode = registry.Find(Text(document["Group"]));
+  IModeProcessor* mode = registry.Find(reader.group());
   // "MaxErrors" (a string or an integer) is accepted and deliberately has no
   // effect: every error is listed.
-  // Declared before the spell, so it outlives every record built on it.
-  std::pmr::monotonic_buffer_resource arena(space.records, sizeof(space.records));
-  SpellRecord spell(&arena);
-  ReadSpell(spell, document["Spell"]);
 
   const bool ok = RunMode(mode, spell);
 
-  WriteResponse(writer, spell, mode, ok, document);
+  WriteResponse(writer, spell, mode, ok, reader);
   writer.EndObject();
   buffer.Finish();
   return buffer.Result();
