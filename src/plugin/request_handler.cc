@@ -23,10 +23,11 @@ namespace {
 constexpr std::string_view kEpisodesPrefix = "Episodes";
 
 // Texts are taken up to their first zero character.
+// Request texts are short: a plain loop beats a call.
 std::string_view Text(const char* text, rapidjson::SizeType length) {
-  const void* zero = std::memchr(text, 0, length);
-  return std::string_view(
-      text, zero == nullptr ? length : static_cast<size_t>(static_cast<const char*>(zero) - text));
+  size_t size = 0;
+  while (size < length && text[size] != '\0') ++size;
+  return std::string_view(text, size);
 }
 
 bool IsEpisodeList(std::string_view member_name) {
@@ -143,6 +144,10 @@ class RequestReader {
         if (++episode_count_ > max_episodes_) {
           skipped_ = 1;
         } else {
+          // The count of a list is not known before its end. Most spells
+          // have one episode; the others get room for several at once.
+          std::vector<EpisodeRecord>& episodes = spell_.episodes;
+          if (episodes.size() == 1 && episodes.capacity() == 1) episodes.reserve(kSeveralEpisodes);
           record_ = &spell_.episodes.emplace_back(spell_.resource());
           place_ = Place::kEpisode;
         }
@@ -279,6 +284,8 @@ class RequestReader {
         return false;
     }
   }
+
+  static constexpr size_t kSeveralEpisodes = 8;
 
   SpellRecord& spell_;
   const size_t max_episodes_;
