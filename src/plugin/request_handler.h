@@ -12,9 +12,9 @@
 namespace casemix {
 
 // The largest request text, in characters before its terminating zero. Real
-// spells are a few kilobytes; the bound keeps the memory of one request (the
-// parsed document and the records built from it) within a few hundred
-// megabytes whatever a host sends.
+// spells are a few kilobytes; the bound keeps the memory of one request (its
+// private copy of the text and the records read from it) within a few
+// hundred megabytes whatever a host sends.
 inline constexpr uint64_t kMaximumRequestLength = uint64_t{16} << 20;  // 16 MiB
 // The most episodes one request may hold, over all its episode lists: a
 // hundred times the largest episode limit of any mode (99), so every spell a
