@@ -257,8 +257,9 @@ class SlotTable {
   uint32_t used_ = 0;
   uint32_t allocated_ = 0;
   uint8_t where_[kItemSlotCount] = {};
-  // Only the first `allocated_` are set.
-  Value* blocks_[kBlocks];
+  // Only the first `allocated_` point at blocks; the rest stay null (a few
+  // words to clear, and no reader can mistake one for a block).
+  Value* blocks_[kBlocks] = {};
   OtherMap others_;
 };
 
