@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
+#include <utility>
 
 namespace casemix {
 namespace {
@@ -20,6 +22,8 @@ bool EncryptedTableReader::Open(const std::string& path, std::string_view key,
   filled_ = 0;
   opened_ = false;
   ended_ = false;
+  row_size_ = 0;
+  field_ends_.clear();
   fields_.clear();
   dialect_ = dialect;
   stops_.fill(false);
@@ -76,17 +80,92 @@ void EncryptedTableReader::SkipHeader() {
   }
 }
 
+void EncryptedTableReader::Append(const uint8_t* bytes, size_t size) {
+  if (size > row_capacity_ - row_size_) {
+    // Doubling keeps a long row's cost linear; the row limit bounds it.
+    size_t capacity = row_capacity_ == 0 ? size_t{256} : row_capacity_ * 2;
+    if (capacity < row_size_ + size) capacity = row_size_ + size;
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (row_size_ != 0) std::memcpy(grown.get(), row_.get(), row_size_);
+    row_ = std::move(grown);
+    row_capacity_ = capacity;
+  }
+  std::memcpy(row_.get() + row_size_, bytes, size);
+  row_size_ += size;
+}
+
+int32_t EncryptedTableReader::FinishRow() {
+  const size_t count = field_ends_.size() + 1;
+  fields_.resize(count);
+  const char* const row = row_.get();
+  size_t begin = 0;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    fields_[i] = std::string_view(row + begin, field_ends_[i] - begin);
+    begin = field_ends_[i];
+  }
+  fields_[count - 1] = std::string_view(row + begin, row_size_ - begin);
+  return static_cast<int32_t>(count);
+}
+
+void EncryptedTableReader::ReleaseRow() {
+  std::vector<std::string_view>().swap(fields_);
+  std::vector<size_t>().swap(field_ends_);
+  row_.reset();
+  row_capacity_ = 0;
+  row_size_ = 0;
+}
+
 int32_t EncryptedTableReader::NextRow() {
   if (!opened_ || ended_) {
     fields_.clear();
     return 0;
   }
-  // The strings of the row before are emptied and refilled, not destroyed
-  // and made again: rows of one table have the same width, so after the
-  // first row no field costs an allocation (long ones keep their buffers).
-  size_t count = 1;
-  if (fields_.empty()) fields_.emplace_back();
-  fields_[0].clear();
+  // Most rows lie whole in one chunk and hold no quote; they are served
+  // without a copy, as views into the chunk, which is refilled no sooner
+  // than the next call. The others take the long way.
+  if (Refill()) {
+    const int32_t count = RowInChunk();
+    if (count != 0) return count;
+  }
+  return CopyRow();
+}
+
+int32_t EncryptedTableReader::RowInChunk() {
+  const auto separator = static_cast<uint8_t>(dialect_.separator);
+  const bool* const stops = stops_.data();
+  const uint8_t* const begin = buffer_.data() + position_;
+  const uint8_t* const end = buffer_.data() + filled_;
+  const uint8_t* p = begin;
+  const uint8_t* field = begin;
+  size_t count = 0;
+  for (;;) {
+    while (p != end && !stops[*p]) ++p;
+    if (p == end) return 0;
+    const uint8_t byte = *p;
+    if (byte == separator) {
+      if (count + 1 >= limits_.max_row_fields) return 0;
+    } else if (byte != kLineFeed ||
+               static_cast<size_t>(p - begin) > limits_.max_row_bytes) {
+      return 0;  // a quote, or a row over the byte limit
+    }
+    if (count == fields_.size()) fields_.emplace_back();
+    fields_[count++] = std::string_view(reinterpret_cast<const char*>(field),
+                                        static_cast<size_t>(p - field));
+    ++p;
+    field = p;
+    if (byte == kLineFeed) break;
+  }
+  position_ = static_cast<int32_t>(p - buffer_.data());
+  fields_.resize(count);
+  return static_cast<int32_t>(count);
+}
+
+int32_t EncryptedTableReader::CopyRow() {
+  // The row's bytes go into one buffer and only the ends of its fields are
+  // noted on the way; the buffer and the lists keep their memory from row
+  // to row, so after the first rows no row costs an allocation.
+  row_size_ = 0;
+  field_ends_.clear();
 
   const auto quote = static_cast<uint8_t>(dialect_.quote);
   const auto separator = static_cast<uint8_t>(dialect_.separator);
@@ -108,29 +187,24 @@ int32_t EncryptedTableReader::NextRow() {
       } else {
         while (p != end && !stops[*p]) ++p;
       }
-      if (p != run) {
-        fields_[count - 1].append(reinterpret_cast<const char*>(run),
-                                  static_cast<size_t>(p - run));
-      }
+      if (p != run) Append(run, static_cast<size_t>(p - run));
       if (p == end) break;
       const uint8_t byte = *p++;
       if (byte == quote) {
         in_quotes = !in_quotes;
       } else if (byte == separator) {
-        if (count >= limits_.max_row_fields) {
+        if (field_ends_.size() + 1 >= limits_.max_row_fields) {
           over_limit = true;
           break;
         }
-        if (count == fields_.size()) fields_.emplace_back();
-        fields_[count++].clear();
+        field_ends_.push_back(row_size_);
       } else {  // a line feed outside quotes
         position_ = static_cast<int32_t>(p - buffer_.data());
         if (row_bytes + static_cast<size_t>(p - begin) - 1 > limits_.max_row_bytes) {
           over_limit = true;
           break;
         }
-        fields_.resize(count);
-        return static_cast<int32_t>(count);
+        return FinishRow();
       }
     }
     row_bytes += static_cast<size_t>(p - begin);
@@ -141,15 +215,15 @@ int32_t EncryptedTableReader::NextRow() {
   ended_ = true;
   if (over_limit) {
     // Give the memory back at once; the loader stops at the 0.
-    std::vector<std::string>().swap(fields_);
+    ReleaseRow();
     return 0;
   }
-  if (fields_[count - 1].empty()) {
+  const size_t last_begin = field_ends_.empty() ? 0 : field_ends_.back();
+  if (row_size_ == last_begin) {
     fields_.clear();
     return 0;
   }
-  fields_.resize(count);
-  return static_cast<int32_t>(count);
+  return FinishRow();
 }
 
 }  // namespace casemix

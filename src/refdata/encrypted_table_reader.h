@@ -3,9 +3,10 @@
 // comma-separated dialect (quotes toggle and are dropped, no escapes, no
 // trimming, a carriage return is an ordinary byte).
 //
-// The reader owns its file, its expanded key and one chunk buffer, all
-// released when it is destroyed; it serves one file for one table load. The
-// fields it returns stay valid until the next NextRow. Not thread-safe: one
+// The reader owns its file, its expanded key, one chunk buffer and one row
+// buffer, all released when it is destroyed; it serves one file for one
+// table load. The fields it returns are views into one of those buffers
+// and stay valid until the next NextRow (or Open). Not thread-safe: one
 // reader belongs to one loader.
 //
 // The reader never trusts the file. Whatever the bytes (a wrong key, a
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +54,7 @@ inline constexpr TableDialect kHeaderDialect{true, ',', '"'};
 struct ReaderLimits {
   // Bytes of one row, separators and quotes included.
   size_t max_row_bytes = size_t{64} << 20;  // 64 MiB
-  // Fields of one row; each costs a string object even when empty.
+  // Fields of one row; each costs a view and an offset even when empty.
   size_t max_row_fields = size_t{1} << 20;
 };
 
@@ -78,7 +80,7 @@ class EncryptedTableReader : public RowSource {
   // field is empty, in which case it is dropped and 0 is returned.
   int32_t NextRow() override;
 
-  const std::vector<std::string>& Fields() const override { return fields_; }
+  const std::vector<std::string_view>& Fields() const override { return fields_; }
 
   const ReaderLimits& limits() const { return limits_; }
 
@@ -89,6 +91,21 @@ class EncryptedTableReader : public RowSource {
   bool Refill();
   void ReadChunk();
   void SkipHeader();
+  // The next row when it lies whole in the unread part of the chunk, holds
+  // no quote and is within the limits: its fields are then views into the
+  // chunk itself. 0, with nothing consumed, for any other row.
+  int32_t RowInChunk();
+  // Any row: its bytes are gathered into the row buffer, across chunks and
+  // without its quotes. Also ends the data.
+  int32_t CopyRow();
+  // Adds `size` bytes to the row being read, growing the row buffer when
+  // they do not fit.
+  void Append(const uint8_t* bytes, size_t size);
+  // Points fields_ at the row buffer, split at field_ends_; returns the
+  // field count.
+  int32_t FinishRow();
+  // Frees the row's memory at once; the data has ended.
+  void ReleaseRow();
 
   ReaderLimits limits_;
   std::optional<Blowfish> cipher_;
@@ -98,7 +115,15 @@ class EncryptedTableReader : public RowSource {
   int32_t filled_ = 0;
   bool opened_ = false;
   bool ended_ = false;
-  std::vector<std::string> fields_;
+  // The bytes of the row being read, quotes and separators left out; the
+  // fields are cut from it only when the row is complete, so it may move
+  // as it grows.
+  std::unique_ptr<char[]> row_;
+  size_t row_capacity_ = 0;
+  size_t row_size_ = 0;
+  // Where each field but the last ends in row_.
+  std::vector<size_t> field_ends_;
+  std::vector<std::string_view> fields_;
   TableDialect dialect_;
   // The bytes that end a run of ordinary bytes outside quotes: the quote,
   // the separator and the line feed.

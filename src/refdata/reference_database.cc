@@ -179,7 +179,7 @@ void ReferenceDatabase::LoadTable(TableId table, RowSource& rows) {
       return;
     }
     ++report.rows_read;
-    const std::vector<std::string>& cells = rows.Fields();
+    const std::vector<std::string_view>& cells = rows.Fields();
     bool kept = true;
     try {
       switch (table) {
@@ -214,7 +214,7 @@ void ReferenceDatabase::LoadTable(TableId table, RowSource& rows) {
   }
 }
 
-bool ReferenceDatabase::AddValidationRow(const std::vector<std::string>& cells) {
+bool ReferenceDatabase::AddValidationRow(const std::vector<std::string_view>& cells) {
   if (last_.validation == nullptr || last_.validation_name != cells[0]) {
     last_.validation = &Entry(validation_lists_, cells[0]);
     last_.validation_name = cells[0];
@@ -223,7 +223,7 @@ bool ReferenceDatabase::AddValidationRow(const std::vector<std::string>& cells) 
   return true;
 }
 
-bool ReferenceDatabase::AddListRow(const std::vector<std::string>& cells) {
+bool ReferenceDatabase::AddListRow(const std::vector<std::string_view>& cells) {
   int32_t value = kNoValue;
   if (!ParseDecimal(cells[2], value)) value = kNoValue;
   if (last_.list == nullptr || last_.list_name != cells[0]) {
@@ -234,7 +234,7 @@ bool ReferenceDatabase::AddListRow(const std::vector<std::string>& cells) {
   return true;
 }
 
-const Rule* ReferenceDatabase::FindRuleRemembered(const std::string& name, size_t slot) {
+const Rule* ReferenceDatabase::FindRuleRemembered(std::string_view name, size_t slot) {
   if (last_.rules[slot] == nullptr || last_.rule_names[slot] != name) {
     last_.rules[slot] = FindRule(name);
     if (last_.rules[slot] == nullptr) return nullptr;
@@ -243,14 +243,14 @@ const Rule* ReferenceDatabase::FindRuleRemembered(const std::string& name, size_
   return last_.rules[slot];
 }
 
-bool ReferenceDatabase::AddRuleRow(const std::vector<std::string>& cells) {
-  const std::string& name = cells[0];
-  const std::string& kind_text = cells[1];
-  const std::string& item = cells[2];
-  const std::string& start_text = cells[3];
-  const std::string& end_text = cells[4];
-  const std::string& threshold_text = cells[5];
-  const std::string& list_name = cells[6];
+bool ReferenceDatabase::AddRuleRow(const std::vector<std::string_view>& cells) {
+  const std::string_view name = cells[0];
+  const std::string_view kind_text = cells[1];
+  const std::string_view item = cells[2];
+  const std::string_view start_text = cells[3];
+  const std::string_view end_text = cells[4];
+  const std::string_view threshold_text = cells[5];
+  const std::string_view list_name = cells[6];
 
   if (name.empty()) return false;
   RuleCondition condition;
@@ -282,7 +282,7 @@ bool ReferenceDatabase::AddRuleRow(const std::vector<std::string>& cells) {
 
   condition.item = item;
   if (condition.item == items::kDiagnosis &&
-      list_name.find(kCcListMarker) != std::string::npos) {
+      list_name.find(kCcListMarker) != std::string_view::npos) {
     condition.item = items::kDiagnosisCc;
   }
   if (condition.item == items::kEpiDur && end_text == kEpiDurArrayEnd) {
@@ -304,14 +304,14 @@ bool ReferenceDatabase::AddRuleRow(const std::vector<std::string>& cells) {
   return true;
 }
 
-bool ReferenceDatabase::AddTriggerRow(const std::vector<std::string>& cells) {
-  const std::string& chapter = cells[0];
-  const std::string& field = cells[1];
-  const std::string& value = cells[2];
-  const std::string& trigger_rule_name = cells[3];
-  const std::string& hrg = cells[4];
-  const std::string& gate_rule_name = cells[6];
-  const std::string& error_code = cells[7];
+bool ReferenceDatabase::AddTriggerRow(const std::vector<std::string_view>& cells) {
+  const std::string_view chapter = cells[0];
+  const std::string_view field = cells[1];
+  const std::string_view value = cells[2];
+  const std::string_view trigger_rule_name = cells[3];
+  const std::string_view hrg = cells[4];
+  const std::string_view gate_rule_name = cells[6];
+  const std::string_view error_code = cells[7];
 
   if (hrg.empty()) return false;
   const Rule* trigger_rule = FindRuleRemembered(trigger_rule_name, 0);
@@ -337,7 +337,7 @@ bool ReferenceDatabase::AddTriggerRow(const std::vector<std::string>& cells) {
     last_.pending_map = last_.trigger_map;
     last_.pending_value = value;
   }
-  last_.pending_rows.emplace_back(gate_rule, TriggerRow{hrg, error_code, trigger_rule});
+  last_.pending_rows.emplace_back(gate_rule, TriggerRow{std::string(hrg), std::string(error_code), trigger_rule});
   return true;
 }
 
@@ -371,16 +371,16 @@ void ReferenceDatabase::FileTriggerRows() {
   pending.clear();
 }
 
-bool ReferenceDatabase::AddCombinationRow(const std::vector<std::string>& cells) {
-  const std::string& procedure = cells[0];
+bool ReferenceDatabase::AddCombinationRow(const std::vector<std::string_view>& cells) {
+  const std::string_view procedure = cells[0];
   if (procedure.empty()) return false;
   const Rule* rule = FindRuleRemembered(cells[1], 0);
   if (rule == nullptr) throw ReferenceDataError(std::string(kCombinationRuleMissing));
-  Entry(combinations_, procedure).push_back(CombinationRow{cells[2], rule});
+  Entry(combinations_, procedure).push_back(CombinationRow{std::string(cells[2]), rule});
   return true;
 }
 
-bool ReferenceDatabase::AddCodeRow(const std::vector<std::string>& cells) {
+bool ReferenceDatabase::AddCodeRow(const std::vector<std::string_view>& cells) {
   if (cells[0] != kHrg6Code || !StartsWith(cells[2], kUzPrefix)) return false;
   Entry(codes_, cells[2]) = cells[3];
   return true;

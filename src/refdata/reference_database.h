@@ -35,8 +35,9 @@ class RowSource {
   virtual ~RowSource() = default;
   // Reads the next row; returns its field count, 0 at the end of the data.
   virtual int32_t NextRow() = 0;
-  // The fields of the row last read; valid until the next NextRow.
-  virtual const std::vector<std::string>& Fields() const = 0;
+  // The fields of the row last read; the views, and the bytes they show,
+  // stay valid until the next NextRow.
+  virtual const std::vector<std::string_view>& Fields() const = 0;
 };
 
 enum class TableId : int {
@@ -129,12 +130,12 @@ class ReferenceDatabase {
   // Empties `table` and every table that refers into it.
   void Clear(TableId table);
   // One row of the table's width each; false when the row is skipped.
-  bool AddValidationRow(const std::vector<std::string>& cells);
-  bool AddListRow(const std::vector<std::string>& cells);
-  bool AddRuleRow(const std::vector<std::string>& cells);
-  bool AddTriggerRow(const std::vector<std::string>& cells);
-  bool AddCombinationRow(const std::vector<std::string>& cells);
-  bool AddCodeRow(const std::vector<std::string>& cells);
+  bool AddValidationRow(const std::vector<std::string_view>& cells);
+  bool AddListRow(const std::vector<std::string_view>& cells);
+  bool AddRuleRow(const std::vector<std::string_view>& cells);
+  bool AddTriggerRow(const std::vector<std::string_view>& cells);
+  bool AddCombinationRow(const std::vector<std::string_view>& cells);
+  bool AddCodeRow(const std::vector<std::string_view>& cells);
 
   // Consecutive rows mostly name the same list, rule or trigger map as the
   // row before; remembering the last one found spares those lookups. They
@@ -163,7 +164,7 @@ class ReferenceDatabase {
     std::string pending_value;
     std::vector<std::pair<const Rule*, TriggerRow>> pending_rows;
   };
-  const Rule* FindRuleRemembered(const std::string& name, size_t slot);
+  const Rule* FindRuleRemembered(std::string_view name, size_t slot);
   // Files the gathered trigger rows under their value (after any rows an
   // earlier run of the same value filed); nothing when none are pending.
   void FileTriggerRows();

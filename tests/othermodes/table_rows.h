@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,15 +27,16 @@ class VectorRows : public RowSource {
       current_.clear();
       return 0;
     }
-    current_ = rows_[next_++];
+    const Row& row = rows_[next_++];
+    current_.assign(row.begin(), row.end());
     return static_cast<int32_t>(current_.size());
   }
-  const std::vector<std::string>& Fields() const override { return current_; }
+  const std::vector<std::string_view>& Fields() const override { return current_; }
 
  private:
   Rows rows_;
   size_t next_ = 0;
-  std::vector<std::string> current_;
+  std::vector<std::string_view> current_;  // views into rows_
 };
 
 // The six tables of one test; an absent table loads empty.

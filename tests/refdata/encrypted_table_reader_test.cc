@@ -27,12 +27,15 @@ Rows ReadAll(EncryptedTableReader& reader, size_t max_rows = 100000) {
     const int32_t count = reader.NextRow();
     if (count == 0) break;
     EXPECT_EQ(static_cast<size_t>(count), reader.Fields().size());
-    rows.push_back(reader.Fields());
+    rows.emplace_back(reader.Fields().begin(), reader.Fields().end());
   }
   return rows;
 }
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+// A row of one field, `bytes` long with its line feed.
+std::string Line(size_t bytes) { return Repeat('f', bytes - 1) + "\n"; }
 
 struct ReadCase {
   std::string name;
@@ -80,6 +83,25 @@ std::vector<ReadCase> ReadCases() {
        {{Repeat('f', 4089)}, {"abcdefghij", "klmnop"}, {"z"}}, defaults},
       {"quoted field across a chunk boundary", filler + "\"abc,de\nfghij\",k\n", kDefaultDialect,
        {{Repeat('f', 4089)}, {"abc,de\nfghij", "k"}}, defaults},
+      {"line feed as the last byte of a chunk", Line(kChunk - 3) + "ab\ncd\n", kDefaultDialect,
+       {{Repeat('f', kChunk - 4)}, {"ab"}, {"cd"}}, defaults},
+      {"line feed as the first byte of a chunk", Line(kChunk - 2) + "ab\ncd\n", kDefaultDialect,
+       {{Repeat('f', kChunk - 3)}, {"ab"}, {"cd"}}, defaults},
+      {"separator as the last byte of a chunk", Line(kChunk - 2) + "a,b\nc\n", kDefaultDialect,
+       {{Repeat('f', kChunk - 3)}, {"a", "b"}, {"c"}}, defaults},
+      {"quoted line feed as the first byte of a chunk", Line(kChunk - 2) + "\"a\nb\",c\nd\n",
+       kDefaultDialect, {{Repeat('f', kChunk - 3)}, {"a\nb", "c"}, {"d"}}, defaults},
+      {"opening quote as the last byte of a chunk", Line(kChunk - 1) + "\"\nb\",c\nd\n",
+       kDefaultDialect, {{Repeat('f', kChunk - 2)}, {"\nb", "c"}, {"d"}}, defaults},
+      {"rows after a row of long fields over several chunks",
+       Repeat('u', 3000) + "," + Repeat('v', 3000) + "," + Repeat('w', 3000) +
+           "\np,q\n\"x,y\",z\nlast\n",
+       kDefaultDialect,
+       {{Repeat('u', 3000), Repeat('v', 3000), Repeat('w', 3000)}, {"p", "q"}, {"x,y", "z"},
+        {"last"}},
+       defaults},
+      {"plain rows between quoted ones", "\"a\",b\nc,d\n\"\"\ne\n", kDefaultDialect,
+       {{"a", "b"}, {"c", "d"}, {""}, {"e"}}, defaults},
       {"file of exactly one chunk ending in a line feed", Repeat('x', kChunk - 1) + "\n",
        kDefaultDialect, {{Repeat('x', kChunk - 1)}}, defaults},
       {"file of exactly one chunk without a line feed", Repeat('x', kChunk), kDefaultDialect,

@@ -1,6 +1,7 @@
 #include "support/reference_builder.h"
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
 
 namespace casemix {
@@ -18,16 +19,17 @@ class MemoryRowSource : public RowSource {
       fields_.clear();
       return 0;
     }
-    fields_ = rows_[next_++];
+    const std::vector<std::string>& row = rows_[next_++];
+    fields_.assign(row.begin(), row.end());
     return static_cast<int32_t>(fields_.size());
   }
 
-  const std::vector<std::string>& Fields() const override { return fields_; }
+  const std::vector<std::string_view>& Fields() const override { return fields_; }
 
  private:
   const TableRows& rows_;
   size_t next_ = 0;
-  std::vector<std::string> fields_;
+  std::vector<std::string_view> fields_;
 };
 
 }  // namespace

@@ -85,7 +85,8 @@ int32_t VectorRowSource::NextRow() {
     current_.clear();
     return 0;
   }
-  current_ = rows_[next_++];
+  const Row& row = rows_[next_++];
+  current_.assign(row.begin(), row.end());
   return static_cast<int32_t>(current_.size());
 }
 

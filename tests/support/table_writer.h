@@ -77,12 +77,12 @@ class VectorRowSource : public RowSource {
   explicit VectorRowSource(Rows rows) : rows_(std::move(rows)) {}
 
   int32_t NextRow() override;
-  const std::vector<std::string>& Fields() const override { return current_; }
+  const std::vector<std::string_view>& Fields() const override { return current_; }
 
  private:
   Rows rows_;
   size_t next_ = 0;
-  std::vector<std::string> current_;
+  std::vector<std::string_view> current_;  // views into rows_
 };
 
 }  // namespace casemix::test

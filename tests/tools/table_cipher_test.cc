@@ -44,7 +44,7 @@ Rows LoaderRows(const std::string& path, std::string_view key, TableDialect dial
   int32_t count = reader.NextRow();
   for (; count != 0; count = reader.NextRow()) {
     if (count == 1 && reader.Fields()[0].empty()) break;
-    rows.push_back(reader.Fields());
+    rows.emplace_back(reader.Fields().begin(), reader.Fields().end());
   }
   for (; count != 0; count = reader.NextRow()) {
     EXPECT_EQ(count, 1);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "mode_needs.h"
@@ -26,7 +27,7 @@ bool IsControl(unsigned char byte) { return (byte < 0x20 && byte != '\t') || byt
 
 // The row as it might have stood in the file, with bytes that cannot be
 // shown escaped, cut short when long: rows of a wrong key are noise.
-std::string Excerpt(const std::vector<std::string>& fields) {
+std::string Excerpt(const std::vector<std::string_view>& fields) {
   std::string joined;
   for (size_t i = 0; i < fields.size() && joined.size() < kExcerptBytes; ++i) {
     if (i > 0) joined.push_back(',');
@@ -48,8 +49,8 @@ std::string Excerpt(const std::vector<std::string>& fields) {
   return shown;
 }
 
-bool HasControlBytes(const std::vector<std::string>& fields) {
-  for (const std::string& field : fields) {
+bool HasControlBytes(const std::vector<std::string_view>& fields) {
+  for (const std::string_view field : fields) {
     for (char c : field) {
       if (IsControl(static_cast<unsigned char>(c))) return true;
     }
@@ -108,7 +109,7 @@ std::string FindBrokenRow(const std::string& path, std::string_view key, const T
   size_t row = 0;
   for (int32_t count = reader.NextRow(); layout.AcceptsWidth(count); count = reader.NextRow()) {
     ++row;
-    const std::vector<std::string>& f = reader.Fields();
+    const std::vector<std::string_view>& f = reader.Fields();
     const std::string at = "row " + std::to_string(row) + ": ";
     switch (layout.table) {
       case TableId::kRuleDefs: {
