@@ -19,6 +19,7 @@
 #include "batch/csv_text.h"
 #include "batch/output_file.h"
 #include "batch/progress_meter.h"
+#include "batch/response_tally.h"
 #include "batch/spell_outcome.h"
 #include "batch/spell_rows.h"
 #include "plugin/request_handler.h"
@@ -96,14 +97,13 @@ struct JsonBlock {
   size_t count = 0;
   std::string output;
   BatchTally tally;
+  ResponseCounter counter;
   uint64_t end_bytes = 0;
 };
 
 void GroupJsonBlock(JsonBlock& block, WorkerState& worker) {
   block.output.clear();
   block.tally.Clear();
-  const FieldList none;
-  SpellOutcome outcome;
   for (size_t i = 0; i < block.count; ++i) {
     std::string& line = block.lines[i];
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -111,8 +111,7 @@ void GroupJsonBlock(JsonBlock& block, WorkerState& worker) {
         AnswerRequest(worker.modes->registry(), line.c_str(), worker.response);
     block.output.append(response);
     block.output.push_back('\n');
-    OutcomeFromResponse(response, none, none, outcome);
-    block.tally.Add(outcome);
+    block.counter.Count(response, block.tally);
   }
   block.tally.records_read = block.count;
 }
