@@ -67,7 +67,8 @@ void CheckReaderMatchesModel(const std::string& path, std::string_view key,
     if (count == 0) break;
     CASEMIX_FUZZ_CHECK(static_cast<size_t>(count) == reader.Fields().size(),
                        "count differs from the fields held");
-    got.push_back(reader.Fields());
+    const auto& fields = reader.Fields();
+    got.emplace_back(fields.begin(), fields.end());
     CASEMIX_FUZZ_CHECK(got.size() <= expected.size(), "more rows than the text holds");
   }
   CASEMIX_FUZZ_CHECK(got.size() == expected.size(), "fewer rows than the text holds");
