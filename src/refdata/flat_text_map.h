@@ -371,6 +371,56 @@ class Table {
   std::string long_text_;
 };
 
+// A map's entry as iteration gives it: views into the map.
+template <typename Value>
+struct Entry {
+  std::string_view key;
+  const Value& value;
+};
+
+// Walks the occupied slots of a table in slot order: a map's iterator gives
+// Entry<Value>, a set's the key alone.
+template <typename Value>
+class SlotIterator {
+  using TableType = Table<Value>;
+  using SlotType = typename TableType::SlotType;
+
+ public:
+  using reference = std::conditional_t<std::is_same_v<Value, NoValue>, std::string_view, Entry<Value>>;
+  using value_type = reference;
+  using iterator_category = std::forward_iterator_tag;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+
+  SlotIterator(const TableType& table, const SlotType* slot)
+      : table_(&table), slot_(slot), end_(table.slots_end()) {
+    Skip();
+  }
+
+  reference operator*() const {
+    if constexpr (std::is_same_v<Value, NoValue>) {
+      return table_->KeyOf(*slot_);
+    } else {
+      return reference{table_->KeyOf(*slot_), slot_->value};
+    }
+  }
+  SlotIterator& operator++() {
+    ++slot_;
+    Skip();
+    return *this;
+  }
+  bool operator==(const SlotIterator& other) const { return slot_ == other.slot_; }
+  bool operator!=(const SlotIterator& other) const { return slot_ != other.slot_; }
+
+ private:
+  void Skip() {
+    while (slot_ != end_ && !TableType::Occupied(*slot_)) ++slot_;
+  }
+  const TableType* table_;
+  const SlotType* slot_;
+  const SlotType* end_;
+};
+
 }  // namespace flat_text
 
 // Text -> Value. Value must be default-constructible and nothrow
@@ -382,41 +432,8 @@ class FlatTextMap {
 
  public:
   // What iteration gives: views into the map, good until it changes.
-  struct Entry {
-    std::string_view key;
-    const Value& value;
-  };
-
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = Entry;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Entry;
-
-    Entry operator*() const { return Entry{table_->KeyOf(*slot_), slot_->value}; }
-    const_iterator& operator++() {
-      ++slot_;
-      Skip();
-      return *this;
-    }
-    bool operator==(const const_iterator& other) const { return slot_ == other.slot_; }
-    bool operator!=(const const_iterator& other) const { return slot_ != other.slot_; }
-
-   private:
-    friend class FlatTextMap;
-    const_iterator(const Table* table, const SlotType* slot)
-        : table_(table), slot_(slot), end_(table->slots_end()) {
-      Skip();
-    }
-    void Skip() {
-      while (slot_ != end_ && !Table::Occupied(*slot_)) ++slot_;
-    }
-    const Table* table_;
-    const SlotType* slot_;
-    const SlotType* end_;
-  };
+  using Entry = flat_text::Entry<Value>;
+  using const_iterator = flat_text::SlotIterator<Value>;
 
   // The value of `key`, or null.
   const Value* Find(std::string_view key) const {
@@ -451,8 +468,8 @@ class FlatTextMap {
   void Reserve(size_t count) { table_.Reserve(count); }
   void Clear() { table_.Clear(); }
 
-  const_iterator begin() const { return const_iterator(&table_, table_.slots_begin()); }
-  const_iterator end() const { return const_iterator(&table_, table_.slots_end()); }
+  const_iterator begin() const { return const_iterator(table_, table_.slots_begin()); }
+  const_iterator end() const { return const_iterator(table_, table_.slots_end()); }
 
  private:
   Table table_;
@@ -461,39 +478,9 @@ class FlatTextMap {
 // A set of texts, laid out as FlatTextMap without values.
 class FlatTextSet {
   using Table = flat_text::Table<flat_text::NoValue>;
-  using SlotType = Table::SlotType;
 
  public:
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = std::string_view;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = std::string_view;
-
-    std::string_view operator*() const { return table_->KeyOf(*slot_); }
-    const_iterator& operator++() {
-      ++slot_;
-      Skip();
-      return *this;
-    }
-    bool operator==(const const_iterator& other) const { return slot_ == other.slot_; }
-    bool operator!=(const const_iterator& other) const { return slot_ != other.slot_; }
-
-   private:
-    friend class FlatTextSet;
-    const_iterator(const Table* table, const SlotType* slot)
-        : table_(table), slot_(slot), end_(table->slots_end()) {
-      Skip();
-    }
-    void Skip() {
-      while (slot_ != end_ && !Table::Occupied(*slot_)) ++slot_;
-    }
-    const Table* table_;
-    const SlotType* slot_;
-    const SlotType* end_;
-  };
+  using const_iterator = flat_text::SlotIterator<flat_text::NoValue>;
 
   bool Contains(std::string_view key) const { return table_.FindSlot(key) != nullptr; }
   // True when `key` was added, false when it was there already.
@@ -509,8 +496,8 @@ class FlatTextSet {
   void Reserve(size_t count) { table_.Reserve(count); }
   void Clear() { table_.Clear(); }
 
-  const_iterator begin() const { return const_iterator(&table_, table_.slots_begin()); }
-  const_iterator end() const { return const_iterator(&table_, table_.slots_end()); }
+  const_iterator begin() const { return const_iterator(table_, table_.slots_begin()); }
+  const_iterator end() const { return const_iterator(table_, table_.slots_end()); }
 
  private:
   Table table_;
