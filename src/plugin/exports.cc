@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "casemix/plugin.h"
+#include "plugin/plugin_identity.h"
 #include "plugin/processor.h"
 #include "refdata/table_key.h"
 
@@ -15,13 +16,13 @@ IProcessor::~IProcessor() = default;
 
 namespace {
 
-constexpr char kPluginName[] = "R_3604";
-constexpr char kClassName[] = "Processor";
-constexpr char kProtocolFormat[] = "JSON";
-constexpr char kDescription[] = "Corvenna 2021-22";
-constexpr int32_t kInterfaceVersion = 11;
-constexpr int32_t kVersionMajor = 1;
-constexpr int32_t kVersionMinor = 0;
+using casemix::kClassName;
+using casemix::kDescription;
+using casemix::kInterfaceVersion;
+using casemix::kPluginName;
+using casemix::kProtocolFormat;
+using casemix::kVersionMajor;
+using casemix::kVersionMinor;
 
 // The one processor lives in static storage, is created by the first call
 // that needs it, and is destroyed when the library is unloaded.

@@ -17,8 +17,10 @@
 #include "batch/byte_input.h"
 #include "batch/csv_row_reader.h"
 #include "batch/csv_text.h"
+#include "batch/input_report.h"
 #include "batch/output_file.h"
 #include "batch/progress_meter.h"
+#include "batch/request_check.h"
 #include "batch/response_tally.h"
 #include "batch/spell_outcome.h"
 #include "batch/spell_rows.h"
@@ -32,6 +34,10 @@ namespace fs = std::filesystem;
 // Records per block: enough to make the pipeline's hand-offs cheap, few
 // enough that a handful of blocks per thread keep memory small.
 constexpr size_t kRecordsPerBlock = 128;
+// A block ends early once its lines hold this much text, so that memory
+// follows the text in flight, not the count of lines: a block holds at most
+// this plus one line of up to kMaxLineBytes.
+constexpr size_t kBlockBytes = 1 << 20;
 constexpr size_t kBlocksPerThread = 4;
 constexpr size_t kFirstResponseCapacity = 16 * 1024;
 
@@ -39,6 +45,7 @@ constexpr size_t kFirstResponseCapacity = 16 * 1024;
 struct WorkerState {
   std::unique_ptr<WorkerModes> modes;
   std::vector<char> response;
+  std::unique_ptr<RequestChecker> checker = std::make_unique<RequestChecker>();
 };
 
 class Workers {
@@ -95,6 +102,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 struct JsonBlock {
   std::vector<std::string> lines;
   size_t count = 0;
+  uint64_t long_lines = 0;
   std::string output;
   BatchTally tally;
   ResponseCounter counter;
@@ -112,8 +120,10 @@ void GroupJsonBlock(JsonBlock& block, WorkerState& worker) {
     block.output.append(response);
     block.output.push_back('\n');
     block.counter.Count(response, block.tally);
+    if (response != "{}") worker.checker->Check(line, worker.modes->registry(), block.tally);
   }
   block.tally.records_read = block.count;
+  block.tally.long_lines = block.long_lines;
 }
 
 // ----------------------------------------------------------------------- CSV
@@ -122,7 +132,9 @@ void GroupJsonBlock(JsonBlock& block, WorkerState& worker) {
 // the whole spells among those rows that are grouped with it.
 struct CsvBlock {
   std::vector<std::string> lines;
+  std::vector<char> cut;    // cut[i]: lines[i] was cut at the line limit
   size_t line_count = 0;
+  uint64_t blank_lines = 0;
   uint64_t first_line = 0;  // the line number of lines[0]
   bool last = false;        // the input ends with this block
   std::unique_ptr<CsvLineParser> parser = std::make_unique<CsvLineParser>();
@@ -163,10 +175,11 @@ void ParseCsvBlock(CsvBlock& block) {
   parser.Reset();
   block.count = 0;
   for (size_t i = 0; i < block.line_count; ++i) {
-    parser.Feed(block.lines[i], block.first_line + i, block.rows, block.count);
+    parser.Feed(block.lines[i], block.first_line + i, block.cut[i] != 0, block.rows, block.count);
   }
   if (block.last) parser.Finish(block.rows, block.count);
   block.clean_end = parser.AtRowBoundary();
+  block.blank_lines = parser.TakeBlankLines();
 }
 
 void GroupCsvBlock(CsvBlock& block, WorkerState& worker, const RowContext& context) {
@@ -178,6 +191,8 @@ void GroupCsvBlock(CsvBlock& block, WorkerState& worker, const RowContext& conte
   CsvTextSink sink(block);
   GroupSpells(block.rows, block.spells, mode, context, sink, block.tally);
   block.tally.records_read = block.count;
+  block.tally.blank_lines = block.blank_lines;
+  for (size_t i = 0; i < block.line_count; ++i) block.tally.long_lines += block.cut[i];
 }
 
 // The serial step between parsing and grouping: joins rows that run on
@@ -191,6 +206,7 @@ class CsvSpellCutter {
       : layout_(layout), continuing_(&header_reader.parser()) {
     header_reader.TakeParsedRows(carried_);
     carried_count_ = carried_.size();
+    blank_lines_ = header_reader.blank_lines() + continuing_->TakeBlankLines();
     if (continuing_->AtRowBoundary()) continuing_ = nullptr;
   }
 
@@ -199,9 +215,11 @@ class CsvSpellCutter {
       // The block began inside a row: its guessed rows are wrong.
       block.count = 0;
       for (size_t i = 0; i < block.line_count; ++i) {
-        continuing_->Feed(block.lines[i], block.first_line + i, block.rows, block.count);
+        continuing_->Feed(block.lines[i], block.first_line + i, block.cut[i] != 0, block.rows,
+                          block.count);
       }
       if (block.last) continuing_->Finish(block.rows, block.count);
+      block.blank_lines = continuing_->TakeBlankLines();
       if (continuing_->AtRowBoundary()) continuing_ = nullptr;
     } else if (!block.clean_end) {
       // The next block begins inside this block's last row: keep the
@@ -210,6 +228,8 @@ class CsvSpellCutter {
       continuing_ = spare_.get();
     }
     JoinCarried(block);
+    block.blank_lines += blank_lines_;
+    blank_lines_ = 0;
 
     block.spells.clear();
     size_t next = 0;
@@ -224,11 +244,13 @@ class CsvSpellCutter {
       const bool has_spell_cell = layout_.spell_index() < row.cells.size();
       const std::string* cell = has_spell_cell ? &row.cells[layout_.spell_index()] : nullptr;
       PendingSpell* open = block.spells.empty() ? nullptr : &block.spells.back();
-      if (!cutter_.Continues(open, cell)) {
-        open = &block.spells.emplace_back(cutter_.Begin(next, cell));
+      const bool sound = IsSound(row, layout_);
+      if (!cutter_.Continues(open, cell, row.bytes)) {
+        open = &block.spells.emplace_back(cutter_.Begin(next, cell, sound));
       }
       ++open->rows;
-      if (!IsSound(row, layout_)) open->damaged = true;
+      open->bytes += row.bytes;
+      if (!sound) open->damaged = true;
     }
     if (!block.last && !block.spells.empty()) {
       // Rows of the next block may still belong to the last spell.
@@ -260,8 +282,32 @@ class CsvSpellCutter {
   CsvLineParser* continuing_;  // holds a row under way, when not null
   std::vector<CsvRow> carried_;
   size_t carried_count_ = 0;
+  uint64_t blank_lines_ = 0;  // before the first block, for its tally
   std::optional<PendingSpell> open_;
 };
+
+// Why the start of an input shows it is no text; empty when it may be.
+std::string NotText(std::string_view start) {
+  if (start.substr(0, 2) == "\xFF\xFE" || start.substr(0, 2) == "\xFE\xFF") {
+    return "is text in UTF-16: save it as UTF-8";
+  }
+  // Text holds no zero bytes; a few may be damage, many are binary data.
+  constexpr size_t kZeroBytesOfBinary = 8;
+  const size_t zeros = static_cast<size_t>(std::count(start.begin(), start.end(), '\0'));
+  if (zeros < kZeroBytesOfBinary) return std::string();
+  return "is not text: its first " + std::to_string(start.size()) + " bytes hold " +
+         std::to_string(zeros) + " zero bytes (binary data, or text in UTF-16: save it as UTF-8)";
+}
+
+bool BeginsLikeJson(std::string_view start) {
+  const size_t first = start.find_first_not_of(" \t\r\n");
+  return first == std::string_view::npos || start[first] == '{';
+}
+
+// Strings grown by an unusually long line are not kept for the next.
+void ReleaseLong(std::string& line) {
+  if (line.capacity() > kBlockBytes) std::string().swap(line);
+}
 
 std::string ModeNames(const ModeRegistry& registry) {
   std::string names;
@@ -281,13 +327,23 @@ class Run {
 
   BatchResult Go() {
     start_ = std::chrono::steady_clock::now();
-    const bool done = options_.format == InputFormat::kCsv ? GroupCsv() : GroupJsonLines();
+    const bool done = OpenInput() && (format_ == InputFormat::kCsv ? GroupCsv() : GroupJsonLines());
     result_.completed = done && error_.empty();
     result_.error = error_;
+    result_.format = format_;
+    const bool csv = format_ == InputFormat::kCsv;
+    if (result_.completed) {
+      result_.warnings = TallyWarnings(tally_, csv ? &layout_ : nullptr, csv ? options_.mode : "");
+      result_.untrusted = Untrusted();
+      if (csv && !input_empty_ && tally_.records_read == 0) {
+        result_.warnings.push_back(input_.name() + " holds a header row and no records");
+      }
+    }
     SummaryOptions summary;
     summary.input = input_.name().empty() ? options_.input : input_.name();
-    summary.format = options_.format == InputFormat::kCsv ? "csv" : "jsonl";
-    summary.mode = options_.format == InputFormat::kCsv ? options_.mode : std::string();
+    summary.path = options_.input;
+    summary.format = csv ? "csv" : "jsonl";
+    summary.mode = csv ? options_.mode : std::string();
     summary.threads = threads_;
     result_.summary = BatchSummary(std::move(summary), std::move(tally_), SecondsSince(start_));
     return std::move(result_);
@@ -297,6 +353,51 @@ class Run {
   bool Fail(std::string message) {
     if (error_.empty()) error_ = std::move(message);
     return false;
+  }
+
+  void Note(std::string note) {
+    if (options_.on_note) options_.on_note(note);
+    result_.notes.push_back(std::move(note));
+  }
+
+  // Opens the input and decides its format from its first bytes where the
+  // options leave it open.
+  bool OpenInput() {
+    std::string error;
+    if (!input_.Open(options_.input, error)) return Fail(error);
+    const std::string_view start = input_.Start();
+    if (input_.failed()) return Fail(input_.error());
+    const std::string not_text = NotText(start);
+    if (!not_text.empty()) return Fail(input_.name() + " " + not_text);
+    format_ = options_.format;
+    if (format_ == InputFormat::kDecideByContent) {
+      format_ = BeginsLikeJson(start) ? InputFormat::kJsonLines : InputFormat::kCsv;
+      if (format_ == InputFormat::kCsv && options_.mode.empty()) {
+        return Fail(input_.name() + " is not JSON Lines (its first line does not begin with " +
+                    "\"{\"); for a CSV extract, name the mode of its records (--mode APC, ACC, " +
+                    "...), or say the format with --format");
+      }
+    }
+    input_empty_ = start.empty();
+    if (input_empty_) Note(input_.name() + " is empty: there are no records to group");
+    return true;
+  }
+
+  // Why the outputs of a completed run are not what was asked for, if so.
+  std::string Untrusted() const {
+    const uint64_t unusable = tally_.unusable_requests + tally_.damaged_rows +
+                              (format_ == InputFormat::kJsonLines ? tally_.long_lines : 0);
+    if (tally_.records_read > 0 && unusable >= tally_.records_read) {
+      return "none of the " + std::to_string(tally_.records_read) +
+             " records read could be used (unusable requests, damaged rows, lines too long): is "
+             "the input what was meant?";
+    }
+    if (tally_.split_spells > 0) {
+      return std::to_string(tally_.split_spells) +
+             " runs of rows repeat the spell value of an earlier run: they failed, and the "
+             "earlier runs were grouped without them; sort the extract by spell";
+    }
+    return std::string();
   }
 
   // Runs the stages over blocks from `pool`: `fill` (serial), `prepare`
@@ -359,15 +460,23 @@ class Run {
 
   bool GroupJsonLines() {
     std::string error;
-    if (!input_.Open(options_.input, error)) return Fail(error);
+    // A longer line is kept to one byte past the request limit: the request
+    // path answers it as too long, exactly as it would the whole line.
+    input_.SetMaxLine(kMaximumRequestLength);
     OutputFile output;
     if (!output.Open(options_.output, error)) return Fail(error);
     Pipeline<JsonBlock>(
         [this](JsonBlock& block) {
           block.count = 0;
-          for (; block.count < kRecordsPerBlock; ++block.count) {
+          block.long_lines = 0;
+          for (size_t bytes = 0; block.count < kRecordsPerBlock && bytes < kBlockBytes;
+               ++block.count) {
             if (block.lines.size() <= block.count) block.lines.resize(block.count + 1);
-            if (!input_.NextLine(block.lines[block.count])) break;
+            std::string& line = block.lines[block.count];
+            ReleaseLong(line);
+            if (!input_.NextLine(line)) break;
+            bytes += line.size();
+            block.long_lines += input_.line_cut();
           }
           block.end_bytes = input_.consumed();
           return block.count > 0;
@@ -398,9 +507,23 @@ class Run {
     }
     std::string error;
     if (!CsvLayout::FromHeader(header.cells, options_.spell_column, context.layout, error)) {
+      const std::string hint = SemicolonHint(header.cells);
+      return Fail("the header row (line " + std::to_string(header.line) + "): " + error +
+                  (hint.empty() ? "" : "; " + hint));
+    }
+    std::vector<std::string> warnings;
+    if (!empty && !CheckHeader(context.layout, *mode, options_.mode, warnings, error)) {
       return Fail("the header row (line " + std::to_string(header.line) + "): " + error);
     }
-    result_.notes = context.layout.notes();
+    context.extra_spell_items = options_.extra_spell_items;
+    context.extra_episode_items = options_.extra_episode_items;
+    layout_ = context.layout;
+    if (input_.carriage_return_lines()) {
+      Note("the lines of " + input_.name() + " end with a carriage return alone: read as line ends");
+    }
+    if (empty && !input_empty_) Note(input_.name() + " holds blank lines only: no header row");
+    for (const std::string& note : context.layout.notes()) Note(note);
+    for (std::string& warning : warnings) Note(std::move(warning));
     return true;
   }
 
@@ -420,7 +543,8 @@ class Run {
 
   bool GroupCsv() {
     std::string error;
-    if (!input_.Open(options_.input, error)) return Fail(error);
+    input_.SetLineEnds(LineEnds::kDecideByContent);
+    input_.SetMaxLine(kMaxLineBytes);
     CsvRowReader rows(input_);
     RowContext context;
     bool empty = false;
@@ -458,15 +582,26 @@ class Run {
             if (ended) return false;
             block.line_count = 0;
             block.first_line = next_line;
-            for (; block.line_count < kRecordsPerBlock; ++block.line_count) {
-              if (block.lines.size() <= block.line_count) block.lines.resize(block.line_count + 1);
-              if (!input_.NextLine(block.lines[block.line_count])) break;
+            for (size_t bytes = 0; block.line_count < kRecordsPerBlock && bytes < kBlockBytes;
+                 ++block.line_count) {
+              if (block.lines.size() <= block.line_count) {
+                block.lines.resize(block.line_count + 1);
+                block.cut.resize(block.line_count + 1);
+              }
+              std::string& line = block.lines[block.line_count];
+              ReleaseLong(line);
+              if (!input_.NextLine(line)) {
+                ended = true;
+                break;
+              }
+              bytes += line.size();
+              block.cut[block.line_count] = input_.line_cut() ? 1 : 0;
             }
             next_line += block.line_count;
-            // A short block is the last; one more, empty if need be, tells
-            // the cutter that the last spell is complete.
-            block.last = block.line_count < kRecordsPerBlock;
-            ended = block.last;
+            // A block that ends for want of lines is the last; one more,
+            // empty if need be, tells the cutter that the last spell is
+            // complete.
+            block.last = ended;
             block.end_bytes = input_.consumed();
             return true;
           },
@@ -499,6 +634,9 @@ class Run {
   const WorkerModesFactory& factory_;
   const int threads_;
   ByteInput input_;
+  InputFormat format_ = InputFormat::kJsonLines;
+  bool input_empty_ = false;
+  CsvLayout layout_;
   BatchTally tally_;
   BatchResult result_;
   std::string error_;

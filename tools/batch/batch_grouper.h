@@ -26,6 +26,7 @@
 #ifndef CASEMIX_TOOLS_BATCH_BATCH_GROUPER_H_
 #define CASEMIX_TOOLS_BATCH_BATCH_GROUPER_H_
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -38,7 +39,9 @@
 
 namespace casemix::batch {
 
-enum class InputFormat { kJsonLines, kCsv };
+// kDecideByContent: JSON Lines when the input's first text is "{", CSV
+// otherwise (which then needs a mode).
+enum class InputFormat { kJsonLines, kCsv, kDecideByContent };
 
 struct BatchOptions {
   InputFormat format = InputFormat::kJsonLines;
@@ -48,13 +51,27 @@ struct BatchOptions {
   std::string spell_column = kDefaultSpellColumn;
   int threads = 0;           // 0: every core
   std::ostream* progress = nullptr;  // where to draw the progress line, if anywhere
+  // CSV: items written after the mode's output items (empty cells where the
+  // record has none), as "ExtraSpellItems" and "ExtraEpisodeItems" ask of a
+  // request.
+  FieldList extra_spell_items;
+  FieldList extra_episode_items;
+  // Called with each note on the input as soon as it is known (before the
+  // records are grouped), when set.
+  std::function<void(const std::string&)> on_note;
 };
 
 struct BatchResult {
   // True when every record was read, grouped and written.
   bool completed = false;
   std::string error;               // why not, when not
-  std::vector<std::string> notes;  // remarks on the input worth showing
+  // Set when the run completed but its outputs cannot be stood behind as
+  // asked for (no record could be used; spells were split): why, in one
+  // line. The outputs are written all the same.
+  std::string untrusted;
+  InputFormat format = InputFormat::kJsonLines;  // as read
+  std::vector<std::string> notes;     // remarks on the input worth showing
+  std::vector<std::string> warnings;  // remarks on the run's counts
   BatchSummary summary;
 };
 

@@ -24,9 +24,14 @@ std::string Number(double value, const char* format) {
   return text;
 }
 
-std::string Grouped(uint64_t total, uint64_t grouped) {
+std::string Grouped(uint64_t total, uint64_t grouped, uint64_t without_hrg) {
   return std::to_string(total) + " (" + std::to_string(grouped) + " grouped, " +
-         std::to_string(total - grouped) + " failed)";
+         (without_hrg > 0 ? std::to_string(without_hrg) + " answered without an HRG, " : "") +
+         std::to_string(total - grouped - without_hrg) + " failed)";
+}
+
+std::string Plural(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 void WriteTop(rapidjson::PrettyWriter<rapidjson::StringBuffer>& writer, const char* key,
@@ -53,16 +58,31 @@ void BatchTally::Add(const SpellOutcome& outcome) {
     ++unusable_requests;
     return;
   }
-  ++spells;
-  if (outcome.success) ++spells_grouped;
   if (outcome.hrg) ++hrgs[*outcome.hrg];
   for (const ShownError& error : outcome.errors) ++errors[ErrorKey(error)];
+  uint64_t with_hrg = 0;
+  uint64_t without_hrg = 0;
   for (const EpisodeOutcome& episode : outcome.episodes) {
     ++episodes;
-    if (episode.success) ++episodes_grouped;
+    if (episode.success) {
+      const bool has_hrg = episode.hrg && !episode.hrg->empty();
+      ++(has_hrg ? with_hrg : without_hrg);
+    }
     if (!outcome.hrg && episode.hrg) ++hrgs[*episode.hrg];
     for (const ShownError& error : episode.errors) ++errors[ErrorKey(error)];
   }
+  AddSpellOutcome(outcome.success, outcome.hrg ? &*outcome.hrg : nullptr, with_hrg, without_hrg);
+}
+
+void BatchTally::AddSpellOutcome(bool success, const std::string* spell_hrg, uint64_t with_hrg,
+                                 uint64_t without_hrg) {
+  ++spells;
+  episodes_grouped += with_hrg;
+  episodes_without_hrg += without_hrg;
+  if (!success) return;
+  const bool has_hrg =
+      spell_hrg != nullptr ? !spell_hrg->empty() : with_hrg > 0 && without_hrg == 0;
+  ++(has_hrg ? spells_grouped : spells_without_hrg);
 }
 
 void BatchTally::Merge(const BatchTally& other) {
@@ -70,10 +90,17 @@ void BatchTally::Merge(const BatchTally& other) {
   records_written += other.records_written;
   spells += other.spells;
   spells_grouped += other.spells_grouped;
+  spells_without_hrg += other.spells_without_hrg;
   episodes += other.episodes;
   episodes_grouped += other.episodes_grouped;
+  episodes_without_hrg += other.episodes_without_hrg;
   unusable_requests += other.unusable_requests;
   damaged_rows += other.damaged_rows;
+  long_lines += other.long_lines;
+  blank_lines += other.blank_lines;
+  split_spells += other.split_spells;
+  spells_over_mode_limit += other.spells_over_mode_limit;
+  for (const auto& [key, count] : other.wrong_types) wrong_types[key] += count;
   for (const auto& [hrg, count] : other.hrgs) hrgs[hrg] += count;
   for (const auto& [error, count] : other.errors) errors[error] += count;
 }
@@ -94,13 +121,41 @@ std::string BatchSummary::Text() const {
           (options_.mode.empty() ? "" : ", mode " + options_.mode) + ")\n";
   text += "Records read: " + std::to_string(tally_.records_read) +
           ", written: " + std::to_string(tally_.records_written) + "\n";
-  text += "Spells: " + Grouped(tally_.spells, tally_.spells_grouped) + "\n";
-  text += "Episodes: " + Grouped(tally_.episodes, tally_.episodes_grouped) + "\n";
+  text += "Spells: " +
+          Grouped(tally_.spells, tally_.spells_grouped, tally_.spells_without_hrg) + "\n";
+  text += "Episodes: " +
+          Grouped(tally_.episodes, tally_.episodes_grouped, tally_.episodes_without_hrg) + "\n";
+  if (tally_.episodes_without_hrg > 0 || tally_.spells_without_hrg > 0) {
+    text += "Answered without an HRG (Success true, no HRG; not grouped): " +
+            Plural(tally_.episodes_without_hrg, "episode", "episodes") + ", " +
+            Plural(tally_.spells_without_hrg, "spell", "spells") + "\n";
+  }
   if (tally_.unusable_requests > 0) {
     text += "Unusable requests (answered {}): " + std::to_string(tally_.unusable_requests) + "\n";
   }
   if (tally_.damaged_rows > 0) {
     text += "Damaged rows: " + std::to_string(tally_.damaged_rows) + "\n";
+  }
+  if (tally_.long_lines > 0) {
+    text += "Lines longer than 16777216 bytes: " + std::to_string(tally_.long_lines) + "\n";
+  }
+  if (tally_.split_spells > 0) {
+    text += "Spells split (rows of an earlier spell, not next to it; failed): " +
+            std::to_string(tally_.split_spells) + "\n";
+  }
+  if (tally_.spells_over_mode_limit > 0) {
+    text += "Spells of more episodes than their mode takes (each episode grouped alike): " +
+            std::to_string(tally_.spells_over_mode_limit) + "\n";
+  }
+  if (tally_.blank_lines > 0) {
+    text += "Blank lines (skipped): " + std::to_string(tally_.blank_lines) + "\n";
+  }
+  const auto wrong = Top(tally_.wrong_types, options_.top);
+  if (!wrong.empty()) {
+    text += "Values of the wrong JSON type (passed over by the grouper):\n";
+    for (const auto& [key, count] : wrong) {
+      text += "  " + std::to_string(count) + "  " + key + "\n";
+    }
   }
   const auto hrgs = TopHrgs();
   if (!hrgs.empty()) {
@@ -127,7 +182,8 @@ std::string BatchSummary::Json() const {
   writer.SetIndent(' ', 2);
   writer.StartObject();
   writer.Key("Input");
-  writer.String(options_.input.c_str());
+  const std::string& input = options_.path.empty() ? options_.input : options_.path;
+  writer.String(input.data(), static_cast<rapidjson::SizeType>(input.size()));
   writer.Key("Format");
   writer.String(options_.format.c_str());
   if (!options_.mode.empty()) {
@@ -139,12 +195,19 @@ std::string BatchSummary::Json() const {
       {"RecordsWritten", tally_.records_written},
       {"Spells", tally_.spells},
       {"SpellsGrouped", tally_.spells_grouped},
-      {"SpellsFailed", tally_.spells - tally_.spells_grouped},
+      {"SpellsWithoutHRG", tally_.spells_without_hrg},
+      {"SpellsFailed", tally_.spells - tally_.spells_grouped - tally_.spells_without_hrg},
       {"Episodes", tally_.episodes},
       {"EpisodesGrouped", tally_.episodes_grouped},
-      {"EpisodesFailed", tally_.episodes - tally_.episodes_grouped},
+      {"EpisodesWithoutHRG", tally_.episodes_without_hrg},
+      {"EpisodesFailed",
+       tally_.episodes - tally_.episodes_grouped - tally_.episodes_without_hrg},
       {"UnusableRequests", tally_.unusable_requests},
       {"DamagedRows", tally_.damaged_rows},
+      {"LongLines", tally_.long_lines},
+      {"BlankLines", tally_.blank_lines},
+      {"SplitSpells", tally_.split_spells},
+      {"SpellsOverModeLimit", tally_.spells_over_mode_limit},
   };
   for (const auto& [key, value] : counts) {
     writer.Key(key);
@@ -152,6 +215,7 @@ std::string BatchSummary::Json() const {
   }
   WriteTop(writer, "TopHRGs", "HRG", TopHrgs());
   WriteTop(writer, "TopErrors", "Error", TopErrors());
+  WriteTop(writer, "WrongTypes", "Value", Top(tally_.wrong_types, options_.top));
   writer.Key("Seconds");
   writer.Double(seconds_);
   writer.Key("Threads");

@@ -18,15 +18,32 @@
 
 namespace casemix::batch {
 
+// A spell or episode answered with "Success" true is grouped only when it has
+// its HRG: an episode its own, a spell its spell-level "HRG" where the answer
+// writes one, otherwise every successful episode's. Answered with "Success"
+// true but without an HRG (critical care days whose codes no hierarchy or
+// trigger row covers, for instance) it is counted apart, never as grouped.
 struct BatchTally {
   uint64_t records_read = 0;     // input lines (JSON Lines) or data rows (CSV)
   uint64_t records_written = 0;  // response lines or episodes.csv rows
   uint64_t spells = 0;           // usable requests, or runs of rows
-  uint64_t spells_grouped = 0;   // "Success": true
+  uint64_t spells_grouped = 0;   // "Success": true, with the HRG
+  uint64_t spells_without_hrg = 0;  // "Success": true, without the HRG
   uint64_t episodes = 0;
   uint64_t episodes_grouped = 0;
+  uint64_t episodes_without_hrg = 0;
   uint64_t unusable_requests = 0;  // answered with "{}"
   uint64_t damaged_rows = 0;       // CSV rows of the wrong width or broken quoting
+  uint64_t long_lines = 0;         // lines longer than the line limit
+  uint64_t blank_lines = 0;        // CSV: blank lines between rows, skipped
+  uint64_t split_spells = 0;       // CSV: runs of a spell seen earlier, failed
+  // Spells of more episodes than their one-episode mode takes: the mode
+  // groups each episode alike and says nothing of the count.
+  uint64_t spells_over_mode_limit = 0;
+  // JSON Lines: values a request gave in the wrong JSON type, which the
+  // request path passes over: "Age: a number where a text is expected" ->
+  // count.
+  std::unordered_map<std::string, uint64_t> wrong_types;
   // HRG -> count: the spell's HRG where the mode writes one at spell level,
   // otherwise each episode's.
   std::unordered_map<std::string, uint64_t> hrgs;
@@ -35,6 +52,12 @@ struct BatchTally {
 
   // Counts one answered or unusable spell.
   void Add(const SpellOutcome& outcome);
+  // Counts a spell answered with `success` whose spell-level HRG is
+  // `spell_hrg` (null: none written), with `with_hrg` and `without_hrg` of
+  // its successful episodes having and lacking theirs. For the two ways of
+  // reading answers, which must count alike.
+  void AddSpellOutcome(bool success, const std::string* spell_hrg, uint64_t with_hrg,
+                       uint64_t without_hrg);
   void Merge(const BatchTally& other);
   void Clear();
 };
@@ -46,6 +69,7 @@ struct SummaryOptions {
   std::string input;   // as shown: a path, or "standard input"
   std::string format;  // "jsonl" or "csv"
   std::string mode;    // CSV only
+  std::string path;    // the input as named: a path, or "-" (for JSON)
   int threads = 1;
   size_t top = 10;     // how many HRGs and errors to list
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,6 +25,7 @@ ByteInput::~ByteInput() {
 
 bool ByteInput::Open(const std::string& path, std::string& error) {
   name_ = Describe(path);
+  path_ = path;
   if (path == kStandardStream) {
     fd_ = STDIN_FILENO;
     owns_fd_ = false;
@@ -54,7 +56,7 @@ bool ByteInput::Fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == block_.size()) block_.resize(block_.size() * 2);  // a very long line
+  if (end_ == block_.size()) block_.resize(block_.size() * 2);  // a long line
   for (;;) {
     const ssize_t got = read(fd_, block_.data() + end_, block_.size() - end_);
     if (got > 0) {
@@ -72,26 +74,75 @@ bool ByteInput::Fill() {
   }
 }
 
-bool ByteInput::NextLine(std::string& line) {
+std::string_view ByteInput::Start() {
   if (!started_) {
     started_ = true;
+    while (end_ - begin_ < kSniffBytes && Fill()) {
+    }
     // A byte order mark that some editors put before UTF-8 text would make
     // the first request unreadable and hide the first column's name.
-    while (end_ - begin_ < 3 && Fill()) {
-    }
     if (end_ - begin_ >= 3 && std::memcmp(block_.data() + begin_, "\xEF\xBB\xBF", 3) == 0) {
       begin_ += 3;
       consumed_ += 3;
     }
   }
-  size_t scanned = begin_;
+  return std::string_view(block_.data() + begin_, std::min(end_ - begin_, kSniffBytes));
+}
+
+// Reads on to the end of a line that was cut, counting its length.
+bool ByteInput::SkipRestOfLine() {
   for (;;) {
-    const void* found = std::memchr(block_.data() + scanned, '\n', end_ - scanned);
+    const void* found = std::memchr(block_.data() + begin_, end_char_, end_ - begin_);
     if (found != nullptr) {
       const size_t at = static_cast<size_t>(static_cast<const char*>(found) - block_.data());
-      line.assign(block_.data() + begin_, at - begin_);
+      line_length_ += at - begin_;
       consumed_ += at + 1 - begin_;
       begin_ = at + 1;
+      return true;
+    }
+    line_length_ += end_ - begin_;
+    consumed_ += end_ - begin_;
+    begin_ = end_ = 0;
+    if (!Fill()) return !failed();
+  }
+}
+
+bool ByteInput::NextLine(std::string& line) {
+  Start();
+  if (!decided_) {
+    decided_ = true;
+    if (line_ends_ == LineEnds::kDecideByContent) {
+      const std::string_view first(block_.data() + begin_, std::min(end_ - begin_, kSniffBytes));
+      if (first.find('\n') == std::string_view::npos &&
+          first.find('\r') != std::string_view::npos) {
+        end_char_ = '\r';
+      }
+    }
+  }
+  line_cut_ = false;
+  size_t scanned = begin_;
+  for (;;) {
+    const void* found = std::memchr(block_.data() + scanned, end_char_, end_ - scanned);
+    if (found != nullptr) {
+      const size_t at = static_cast<size_t>(static_cast<const char*>(found) - block_.data());
+      if (at - begin_ <= max_line_) {
+        line.assign(block_.data() + begin_, at - begin_);
+        line_length_ = at - begin_;
+        consumed_ += at + 1 - begin_;
+        begin_ = at + 1;
+        return true;
+      }
+    }
+    if (end_ - begin_ > max_line_) {
+      // Too long: the first bytes show what the line was; the rest is not
+      // kept.
+      const size_t kept = static_cast<size_t>(max_line_) + 1;
+      line.assign(block_.data() + begin_, kept);
+      line_cut_ = true;
+      line_length_ = kept;
+      consumed_ += kept;
+      begin_ += kept;
+      SkipRestOfLine();  // a failed read shows at the next line
       return true;
     }
     scanned = end_ - begin_;  // offset after the move that Fill makes
@@ -99,6 +150,7 @@ bool ByteInput::NextLine(std::string& line) {
   }
   if (failed() || begin_ == end_) return false;
   line.assign(block_.data() + begin_, end_ - begin_);
+  line_length_ = end_ - begin_;
   consumed_ += end_ - begin_;
   begin_ = end_;
   return true;

@@ -45,6 +45,7 @@ bool CsvLayout::FromHeader(const std::vector<std::string>& header, std::string_v
                            CsvLayout& layout, std::string& error) {
   CsvLayout built;
   built.width_ = header.size();
+  built.columns_ = header;
   built.spell_column_ = std::string(spell_column);
   std::optional<size_t> spell_index;
   std::map<std::string, size_t, std::less<>> single_at;
@@ -100,9 +101,14 @@ bool CsvLayout::FromHeader(const std::vector<std::string>& header, std::string_v
     return false;
   }
   built.spell_index_ = *spell_index;
+  built.item_indexes_.push_back(*spell_index);
+  for (const SingleColumn& single : built.singles_) built.item_indexes_.push_back(single.index);
   for (const std::string& list : list_order) {
     ListColumns columns{list, {}};
-    for (const auto& [number, index] : list_at[list]) columns.indexes.push_back(index);
+    for (const auto& [number, index] : list_at[list]) {
+      columns.indexes.push_back(index);
+      built.item_indexes_.push_back(index);
+    }
     built.lists_.push_back(std::move(columns));
   }
   layout = std::move(built);
@@ -121,6 +127,20 @@ void CsvLayout::FillEpisode(const std::vector<std::string>& cells, EpisodeRecord
     std::vector<std::string>& elements = episode.GetList(list.name);
     for (size_t i = 0; i < length; ++i) elements.emplace_back(ItemText(cells[list.indexes[i]]));
   }
+}
+
+std::optional<size_t> CsvLayout::ZeroByteColumn(const std::vector<std::string>& cells) const {
+  for (size_t index : item_indexes_) {
+    if (index < cells.size() && cells[index].find('\0') != std::string::npos) return index;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> CsvLayout::ItemNames() const {
+  std::vector<std::string> names;
+  for (const SingleColumn& single : singles_) names.push_back(single.name);
+  for (const ListColumns& list : lists_) names.push_back(list.name);
+  return names;
 }
 
 }  // namespace casemix::batch

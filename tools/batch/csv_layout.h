@@ -59,6 +59,18 @@ class CsvLayout {
   // Fills `episode` from a row of width() cells: its single and list items.
   void FillEpisode(const std::vector<std::string>& cells, EpisodeRecord& episode) const;
 
+  // The first column of the spell or of an item whose cell in `cells` (a
+  // row of width() cells) holds a zero byte, which would end its value
+  // early; nullopt when none does.
+  std::optional<size_t> ZeroByteColumn(const std::vector<std::string>& cells) const;
+
+  // The header's names, and whether the layout reads any item the mode
+  // groups by (other than "Id").
+  const std::string& column(size_t index) const { return columns_[index]; }
+  const std::vector<std::string>& columns() const { return columns_; }
+  // The names of the single items and of the lists read, in header order.
+  std::vector<std::string> ItemNames() const;
+
  private:
   struct SingleColumn {
     std::string name;
@@ -70,6 +82,8 @@ class CsvLayout {
   };
 
   size_t width_ = 0;
+  std::vector<std::string> columns_;
+  std::vector<size_t> item_indexes_;  // every column read, the spell's first
   size_t spell_index_ = 0;
   std::string spell_column_;
   std::optional<size_t> id_index_;

@@ -146,7 +146,10 @@ class ResponseCounter::Handler {
         break;
       case Frame::kEpisode:
         ++episodes_;
-        if (episode_success_) ++episodes_grouped_;
+        if (episode_success_) {
+          ++(episode_has_hrg_ && !counter_.episode_hrg_.empty() ? episodes_with_hrg_
+                                                                : episodes_without_hrg_);
+        }
         if (episode_has_hrg_) {
           Slot(counter_.episode_hrgs_, counter_.episode_hrg_count_).swap(counter_.episode_hrg_);
         }
@@ -203,12 +206,11 @@ class ResponseCounter::Handler {
       ++tally.unusable_requests;
       return;
     }
-    ++tally.spells;
-    if (spell_success_) ++tally.spells_grouped;
+    tally.AddSpellOutcome(spell_success_, spell_has_hrg_ ? &counter_.spell_hrg_ : nullptr,
+                          episodes_with_hrg_, episodes_without_hrg_);
     if (spell_has_hrg_) Bump(tally.hrgs, counter_.spell_hrg_);
     for (size_t i = 0; i < counter_.error_count_; ++i) Bump(tally.errors, counter_.error_keys_[i]);
     tally.episodes += episodes_;
-    tally.episodes_grouped += episodes_grouped_;
     if (!spell_has_hrg_) {
       for (size_t i = 0; i < counter_.episode_hrg_count_; ++i) {
         Bump(tally.hrgs, counter_.episode_hrgs_[i]);
@@ -280,7 +282,8 @@ class ResponseCounter::Handler {
   bool episode_has_hrg_ = false;
   size_t hrg_parts_ = 0;
   uint64_t episodes_ = 0;
-  uint64_t episodes_grouped_ = 0;
+  uint64_t episodes_with_hrg_ = 0;
+  uint64_t episodes_without_hrg_ = 0;
 };
 
 void ResponseCounter::Count(std::string_view response, BatchTally& tally) {

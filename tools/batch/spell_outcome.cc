@@ -121,7 +121,9 @@ OutputCell ItemCell(const EpisodeRecord& record, std::string_view name) {
   return std::nullopt;
 }
 
-SpellOutcome OutcomeFromRecord(const SpellRecord& spell, const IModeProcessor* mode, bool ok) {
+SpellOutcome OutcomeFromRecord(const SpellRecord& spell, const IModeProcessor* mode, bool ok,
+                               const FieldList& extra_spell_items,
+                               const FieldList& extra_episode_items) {
   SpellOutcome outcome;
   outcome.answered = true;
   outcome.success = spell.success;
@@ -136,8 +138,11 @@ SpellOutcome OutcomeFromRecord(const SpellRecord& spell, const IModeProcessor* m
       outcome.outputs.push_back(ItemCell(*spell.output_record, name));
     }
     if (auto at = Position(spell_fields, items::kHrg)) outcome.hrg = outcome.outputs[*at];
+    for (const std::string& name : extra_spell_items) {
+      outcome.outputs.push_back(ItemCell(*spell.output_record, name));
+    }
   } else {
-    outcome.outputs.assign(spell_fields.size(), std::nullopt);
+    outcome.outputs.assign(spell_fields.size() + extra_spell_items.size(), std::nullopt);
   }
   outcome.episodes.reserve(spell.episodes.size());
   for (const EpisodeRecord& episode : spell.episodes) {
@@ -148,8 +153,11 @@ SpellOutcome OutcomeFromRecord(const SpellRecord& spell, const IModeProcessor* m
     if (write_outputs) {
       for (const std::string& name : episode_fields) shown.outputs.push_back(ItemCell(episode, name));
       if (auto at = Position(episode_fields, items::kHrg)) shown.hrg = shown.outputs[*at];
+      for (const std::string& name : extra_episode_items) {
+        shown.outputs.push_back(ItemCell(episode, name));
+      }
     } else {
-      shown.outputs.assign(episode_fields.size(), std::nullopt);
+      shown.outputs.assign(episode_fields.size() + extra_episode_items.size(), std::nullopt);
     }
   }
   return outcome;

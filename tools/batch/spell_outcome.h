@@ -68,8 +68,11 @@ std::vector<ShownError> ShowErrors(const std::vector<ErrorEntry>& errors, Sectio
 OutputCell ItemCell(const EpisodeRecord& record, std::string_view name);
 
 // From a spell that RunMode grouped with `mode` (null: no mode found) and
-// its ok flag; outputs follow the mode's output field lists.
-SpellOutcome OutcomeFromRecord(const SpellRecord& spell, const IModeProcessor* mode, bool ok);
+// its ok flag; outputs follow the mode's output field lists, then the extra
+// items named, as a response writes them.
+SpellOutcome OutcomeFromRecord(const SpellRecord& spell, const IModeProcessor* mode, bool ok,
+                               const FieldList& extra_spell_items = {},
+                               const FieldList& extra_episode_items = {});
 
 // From a response document. Output cells are read for the names given (a
 // member's first occurrence; lists joined with ';'). False, with `outcome`

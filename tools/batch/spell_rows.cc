@@ -1,17 +1,17 @@
 #include "batch/spell_rows.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "batch/batch_grouper.h"
 #include "batch/spell_outcome.h"
 #include "plugin/mode_run.h"
 #include "records/item_names.h"
+#include "refdata/text_hash.h"
 
 namespace casemix::batch {
 namespace {
 
-std::string DamageOf(const CsvRow& row, const CsvLayout& layout) {
-  if (!row.damage.empty()) return row.damage;
-  return WrongWidthMessage(row.cells.size(), layout.width());
-}
 
 std::string CellOr(const CsvRow& row, std::optional<size_t> index) {
   return index && *index < row.cells.size() ? row.cells[*index] : std::string();
@@ -19,25 +19,32 @@ std::string CellOr(const CsvRow& row, std::optional<size_t> index) {
 
 // The outcome of a spell that is not grouped: nothing is written for it but
 // its failure, the damage of each bad row and the reason.
+const char* UngroupedMessage(const PendingSpell& spell, bool damaged) {
+  if (spell.split) return kSpellSplitMessage;
+  if (damaged || !spell.too_long) return kSpellNotGroupedMessage;
+  return spell.too_many_bytes ? kSpellTooManyBytesMessage : kSpellTooLongMessage;
+}
+
 SpellOutcome UngroupedOutcome(const std::vector<CsvRow>& rows, const PendingSpell& spell,
-                              const RowContext& context) {
+                              bool damaged, const RowContext& context, BatchTally& tally) {
   SpellOutcome outcome;
   outcome.answered = true;
-  outcome.errors.push_back({"spell", kCsvField,
-                            spell.too_long && !spell.damaged ? kSpellTooLongMessage
-                                                             : kSpellNotGroupedMessage,
-                            "", ""});
-  outcome.outputs.assign(context.spell_fields.size(), std::nullopt);
+  outcome.errors.push_back({"spell", kCsvField, UngroupedMessage(spell, damaged), "", ""});
+  outcome.outputs.assign(context.spell_fields.size() + context.extra_spell_items.size(),
+                         std::nullopt);
   for (size_t r = spell.first; r < spell.first + spell.rows; ++r) {
     const CsvRow& row = rows[r];
     EpisodeOutcome& episode = outcome.episodes.emplace_back();
     if (context.layout.id_index() && *context.layout.id_index() < row.cells.size()) {
       episode.id = row.cells[*context.layout.id_index()];
     }
-    if (!IsSound(row, context.layout)) {
-      episode.errors.push_back({"episode", kCsvField, DamageOf(row, context.layout), "", ""});
+    std::string damage = RowDamage(row, context.layout);
+    if (!damage.empty()) {
+      ++tally.damaged_rows;
+      episode.errors.push_back({"episode", kCsvField, std::move(damage), "", ""});
     }
-    episode.outputs.assign(context.episode_fields.size(), std::nullopt);
+    episode.outputs.assign(context.episode_fields.size() + context.extra_episode_items.size(),
+                           std::nullopt);
   }
   return outcome;
 }
@@ -87,25 +94,67 @@ void SetRowMode(const IModeProcessor& mode, const std::string& name, RowContext&
   context.write_spells = !context.spell_fields.empty();
 }
 
-bool SpellCutter::Continues(PendingSpell* open, const std::string* cell) {
+bool SeenSpells::Seen(std::string_view id, bool insert) {
+  Print print{TextHash()(id), std::hash<std::string_view>()(id)};
+  if (print.a == 0 && print.b == 0) print.b = 1;
+  if (slots_.empty()) {
+    if (!insert) return false;
+    Grow();
+  }
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = print.a & mask;; i = (i + 1) & mask) {
+    Print& slot = slots_[i];
+    if (slot.a == print.a && slot.b == print.b) return true;
+    if (slot.a == 0 && slot.b == 0) {
+      if (!insert) return false;
+      slot = print;
+      // At most three quarters full, so a probe soon meets a free slot.
+      if (++used_ * 4 > slots_.size() * 3) Grow();
+      return false;
+    }
+  }
+}
+
+void SeenSpells::Grow() {
+  std::vector<Print> old(std::max<size_t>(1024, slots_.size() * 2));
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (const Print& print : old) {
+    if (print.a == 0 && print.b == 0) continue;
+    size_t i = print.a & mask;
+    while (slots_[i].a != 0 || slots_[i].b != 0) i = (i + 1) & mask;
+    slots_[i] = print;
+  }
+}
+
+bool SpellCutter::Continues(PendingSpell* open, const std::string* cell, uint64_t bytes) {
   const bool same = open != nullptr && cell != nullptr && !open->alone && *cell == open->id;
-  if (same && open->rows >= kMaxSpellRows) {
+  if (!same) return false;
+  const bool too_many_rows = open->rows >= kMaxSpellRows;
+  if (too_many_rows || open->bytes + bytes > kMaxSpellBytes) {
     // The spell goes on past the limit: it fails, and so do the rows after
     // the cut, which are no spell of their own.
     open->too_long = true;
+    open->too_many_bytes = !too_many_rows;
     cut_id_ = open->id;
+    cut_by_bytes_ = open->too_many_bytes;
     return false;
   }
-  return same;
+  return true;
 }
 
-PendingSpell SpellCutter::Begin(size_t first, const std::string* cell) {
+PendingSpell SpellCutter::Begin(size_t first, const std::string* cell, bool sound) {
   PendingSpell spell;
   spell.id = cell != nullptr ? *cell : std::string();
   spell.first = first;
   spell.alone = cell == nullptr;
   spell.too_long = cell != nullptr && cut_id_ && *cut_id_ == spell.id;
-  if (!spell.too_long) cut_id_.reset();
+  if (spell.too_long) {
+    spell.too_many_bytes = cut_by_bytes_;
+  } else {
+    cut_id_.reset();
+    if (cell != nullptr) spell.split = seen_.Seen(*cell, sound);
+  }
   return spell;
 }
 
@@ -113,14 +162,32 @@ bool IsSound(const CsvRow& row, const CsvLayout& layout) {
   return row.damage.empty() && row.cells.size() == layout.width();
 }
 
+std::string RowDamage(const CsvRow& row, const CsvLayout& layout) {
+  if (!row.damage.empty()) return row.damage;
+  if (row.cells.size() != layout.width()) {
+    return WrongWidthMessage(row.cells.size(), layout.width());
+  }
+  if (const std::optional<size_t> column = layout.ZeroByteColumn(row.cells)) {
+    return "has a zero byte in its cell of \"" + layout.column(*column) + "\"";
+  }
+  return std::string();
+}
+
 void GroupSpells(const std::vector<CsvRow>& rows, const std::vector<PendingSpell>& spells,
                  IModeProcessor* mode, const RowContext& context, RowSink& sink,
                  BatchTally& tally) {
+  const int32_t max_episodes = mode != nullptr ? mode->GetMaxEpisodes() : 0;
   for (const PendingSpell& spell : spells) {
     SpellOutcome outcome;
-    if (spell.damaged || spell.too_long) {
-      outcome = UngroupedOutcome(rows, spell, context);
+    bool damaged = spell.damaged;
+    for (size_t r = spell.first; !damaged && r < spell.first + spell.rows; ++r) {
+      damaged = context.layout.ZeroByteColumn(rows[r].cells).has_value();
+    }
+    if (spell.split) ++tally.split_spells;
+    if (damaged || spell.too_long || spell.split) {
+      outcome = UngroupedOutcome(rows, spell, damaged, context, tally);
     } else {
+      if (max_episodes == 1 && spell.rows > 1) ++tally.spells_over_mode_limit;
       SpellRecord record;
       record.SetItem(items::kId, ItemText(spell.id));
       record.episodes.resize(spell.rows);
@@ -128,10 +195,8 @@ void GroupSpells(const std::vector<CsvRow>& rows, const std::vector<PendingSpell
         context.layout.FillEpisode(rows[spell.first + r].cells, record.episodes[r]);
       }
       const bool ok = RunMode(mode, record);
-      outcome = OutcomeFromRecord(record, mode, ok);
-    }
-    for (size_t r = spell.first; r < spell.first + spell.rows; ++r) {
-      if (!IsSound(rows[r], context.layout)) ++tally.damaged_rows;
+      outcome = OutcomeFromRecord(record, mode, ok, context.extra_spell_items,
+                                  context.extra_episode_items);
     }
     tally.Add(outcome);
     WriteSpellRows(rows, spell, outcome, context, sink);
@@ -142,6 +207,8 @@ std::vector<std::string> EpisodesHeader(const RowContext& context) {
   std::vector<std::string> header = {context.layout.spell_column(), std::string(items::kId),
                                      "Success"};
   header.insert(header.end(), context.episode_fields.begin(), context.episode_fields.end());
+  header.insert(header.end(), context.extra_episode_items.begin(),
+                context.extra_episode_items.end());
   header.insert(header.end(), context.layout.carried_names().begin(),
                 context.layout.carried_names().end());
   return header;
@@ -150,6 +217,7 @@ std::vector<std::string> EpisodesHeader(const RowContext& context) {
 std::vector<std::string> SpellsHeader(const RowContext& context) {
   std::vector<std::string> header = {context.layout.spell_column(), "Success"};
   header.insert(header.end(), context.spell_fields.begin(), context.spell_fields.end());
+  header.insert(header.end(), context.extra_spell_items.begin(), context.extra_spell_items.end());
   return header;
 }
 

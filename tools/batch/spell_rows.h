@@ -5,7 +5,11 @@
 //
 // - SpellCutter decides, row by row, where one spell ends and the next
 //   begins: consecutive rows with the same spell cell, at most kMaxSpellRows
-//   of them.
+//   of them and kMaxSpellBytes of their text. It also finds a spell whose
+//   rows are not next to each other: a run of rows whose spell cell an
+//   earlier run had is split from it, and is not grouped (grouping each run
+//   alone would give plausible but wrong answers). The check keeps a 16-byte
+//   fingerprint of every spell cell seen.
 // - GroupSpells groups the spells of a run of rows and hands each output row
 //   (episodes.csv, spells.csv, errors.csv) to a RowSink as its cells.
 //
@@ -16,14 +20,17 @@
 #define CASEMIX_TOOLS_BATCH_SPELL_ROWS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/batch_summary.h"
 #include "batch/csv_layout.h"
 #include "batch/csv_row_reader.h"
 #include "plugin/mode_processor.h"
+#include "plugin/request_handler.h"
 
 namespace casemix::batch {
 
@@ -33,6 +40,10 @@ struct RowContext {
   std::string mode;
   FieldList spell_fields;
   FieldList episode_fields;
+  // Written after the mode's output items, as a request's "ExtraSpellItems"
+  // and "ExtraEpisodeItems" are.
+  FieldList extra_spell_items;
+  FieldList extra_episode_items;
   bool write_spells = false;
 };
 
@@ -45,29 +56,68 @@ struct PendingSpell {
   std::string id;      // the spell column's cell, as read
   size_t first = 0;    // first row of the run
   size_t rows = 0;
+  uint64_t bytes = 0;  // the text of its rows, where known
   bool damaged = false;
   bool too_long = false;
+  bool too_many_bytes = false;  // too long by its text rather than its rows
+  bool split = false;  // an earlier run of rows had the same spell cell
   bool alone = false;  // a damaged row without a spell cell: joins no other
+};
+
+// The most text of one spell's rows: a spell longer than a request may be.
+inline constexpr uint64_t kMaxSpellBytes = kMaximumRequestLength;
+
+// The spell cells seen, as 128-bit fingerprints in an open-addressing table.
+class SeenSpells {
+ public:
+  // True when `id` was inserted before; inserts it otherwise when `insert`.
+  bool Seen(std::string_view id, bool insert);
+
+ private:
+  struct Print {
+    uint64_t a = 0;
+    uint64_t b = 0;  // (0, 0): a free slot
+  };
+  void Grow();
+  std::vector<Print> slots_;
+  size_t used_ = 0;
 };
 
 class SpellCutter {
  public:
-  // Whether a row whose spell cell is `cell` (null: the row has none)
-  // continues `open`, the spell of the row before (null: none). A row that
-  // would take the spell past kMaxSpellRows does not; the spell is marked
-  // too long, and so are the rows of its id that follow.
-  bool Continues(PendingSpell* open, const std::string* cell);
+  // Whether a row whose spell cell is `cell` (null: the row has none) and
+  // whose text is `bytes` long continues `open`, the spell of the row before
+  // (null: none). A row that would take the spell past kMaxSpellRows or
+  // kMaxSpellBytes does not; the spell is marked too long, and so are the
+  // rows of its id that follow.
+  bool Continues(PendingSpell* open, const std::string* cell, uint64_t bytes = 0);
 
   // The spell a row that does not continue the one before begins, at row
-  // `first` of the run.
-  PendingSpell Begin(size_t first, const std::string* cell);
+  // `first` of the run; `sound` tells whether that row is sound (only sound
+  // rows' spell cells are remembered for the check of split spells, so that
+  // damaged text costs no memory).
+  PendingSpell Begin(size_t first, const std::string* cell, bool sound = true);
 
  private:
   std::optional<std::string> cut_id_;
+  bool cut_by_bytes_ = false;
+  SeenSpells seen_;
 };
+
+// What is wrong with a row of `layout`: its damage, its width, or an item
+// cell holding a zero byte; empty for a sound row.
+std::string RowDamage(const CsvRow& row, const CsvLayout& layout);
 
 // True for a row of the layout's width without broken quoting.
 bool IsSound(const CsvRow& row, const CsvLayout& layout);
+
+// The spell-level messages of spells that are not grouped.
+inline constexpr char kSpellSplitMessage[] =
+    "not grouped: an earlier row has the same spell value, apart from this one (sort the extract "
+    "by spell)";
+static_assert(kMaxSpellBytes == 16777216, "the message below names the limit");
+inline constexpr char kSpellTooManyBytesMessage[] =
+    "not grouped: the rows of the spell hold more than 16777216 bytes";
 
 // Receives the output rows of GroupSpells as cells, in output order for
 // each file.

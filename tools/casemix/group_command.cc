@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -27,23 +28,41 @@ struct GroupOptions {
   int threads = 0;
   bool quiet = false;
   std::string summary;
+  std::vector<std::string> extra_spell_items;
+  std::vector<std::string> extra_episode_items;
 };
+
+// Exit status of a run that completed and wrote its outputs, which cannot
+// be stood behind as asked for (no record could be used, spells were split).
+constexpr int kExitUntrusted = 2;
 
 int Fail(const std::string& message) {
   std::cerr << "casemix group: " << message << "\n";
   return kExitFailure;
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+// The input's extension, lower-cased ("EM.CSV": ".csv").
+std::string Extension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
 }
 
-// The format asked for, else what the input's name or a --mode says.
+// The format asked for, else what a --mode or the input's extension says,
+// else the input's first bytes decide.
 batch::InputFormat ChooseFormat(const GroupOptions& options) {
   if (options.format == "csv") return batch::InputFormat::kCsv;
   if (options.format == "jsonl") return batch::InputFormat::kJsonLines;
-  if (EndsWith(options.input, ".csv") || !options.mode.empty()) return batch::InputFormat::kCsv;
-  return batch::InputFormat::kJsonLines;
+  if (!options.mode.empty()) return batch::InputFormat::kCsv;
+  const std::string extension = Extension(options.input);
+  if (extension == ".csv") return batch::InputFormat::kCsv;
+  if (extension == ".jsonl" || extension == ".ndjson" || extension == ".json") {
+    return batch::InputFormat::kJsonLines;
+  }
+  return batch::InputFormat::kDecideByContent;
 }
 
 int RunGroup(const GroupOptions& options) {
@@ -51,6 +70,11 @@ int RunGroup(const GroupOptions& options) {
   run.format = ChooseFormat(options);
   if (run.format == batch::InputFormat::kCsv && options.mode.empty()) {
     return Fail("CSV input needs the mode of its records (--mode APC, ACC, ...)");
+  }
+  if (run.format == batch::InputFormat::kJsonLines &&
+      (!options.extra_spell_items.empty() || !options.extra_episode_items.empty())) {
+    return Fail("--extra-spell-items and --extra-episode-items are for CSV input; a JSON request "
+                "names its own in \"ExtraSpellItems\" and \"ExtraEpisodeItems\"");
   }
   if (run.format == batch::InputFormat::kJsonLines && !options.mode.empty()) {
     return Fail("--mode is for CSV input; a JSON request names its own mode in \"Group\"");
@@ -71,18 +95,28 @@ int RunGroup(const GroupOptions& options) {
   run.mode = options.mode;
   run.spell_column = options.spell_column;
   run.threads = options.threads;
+  run.extra_spell_items = options.extra_spell_items;
+  run.extra_episode_items = options.extra_episode_items;
   run.progress = !options.quiet && isatty(STDERR_FILENO) ? &std::cerr : nullptr;
-  const batch::BatchResult result = batch::RunBatch(run, batch::PreparedModeSets(prepared.database));
   if (!options.quiet) {
-    for (const std::string& note : result.notes) std::cerr << "casemix group: note: " << note << "\n";
+    run.on_note = [](const std::string& note) {
+      std::cerr << "casemix group: warning: " << note << "\n";
+    };
   }
+  const batch::BatchResult result = batch::RunBatch(run, batch::PreparedModeSets(prepared.database));
   if (!result.completed) return Fail(result.error);
-  if (!options.quiet) std::cerr << result.summary.Text();
+  if (!result.untrusted.empty()) Fail(result.untrusted);
+  if (!options.quiet) {
+    for (const std::string& warning : result.warnings) {
+      std::cerr << "casemix group: warning: " << warning << "\n";
+    }
+    std::cerr << result.summary.Text();
+  }
   if (!options.summary.empty()) {
     std::string error;
     if (!WriteAllBytes(options.summary, result.summary.Json(), error)) return Fail(error);
   }
-  return kExitSuccess;
+  return result.untrusted.empty() ? kExitSuccess : kExitUntrusted;
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -141,15 +175,25 @@ void AddGroupCommand(CLI::App& app, int& exit_code) {
                     "JSON Lines: the response file, or - for standard output (the default). CSV: "
                     "the folder for episodes.csv, spells.csv and errors.csv");
   group->add_option("--format", options->format,
-                    "jsonl or csv (default: csv for a .csv input or when --mode is given)")
+                    "jsonl or csv (default: csv when --mode is given or for a .csv input, jsonl "
+                    "for .jsonl, .ndjson and .json; otherwise jsonl when the input begins with "
+                    "\"{\", else csv)")
       ->check(CLI::IsMember({"jsonl", "csv"}));
   group->add_option("--mode", options->mode, "CSV: the grouping mode of every row (APC, ACC, ...)");
   group->add_option("--spell-column", options->spell_column,
                     "CSV: the column whose value identifies the spell; consecutive rows with the "
                     "same value form one spell")
       ->capture_default_str();
-  group->add_option("--threads", options->threads, "Worker threads (default: every core)")
-      ->check(CLI::PositiveNumber);
+  group->add_option("--threads", options->threads, "Worker threads (default, or 0: every core)")
+      ->check(CLI::NonNegativeNumber);
+  group->add_option("--extra-episode-items", options->extra_episode_items,
+                    "CSV: items written in episodes.csv after the mode's output items, as a "
+                    "request's ExtraEpisodeItems (NAME,...)")
+      ->delimiter(',');
+  group->add_option("--extra-spell-items", options->extra_spell_items,
+                    "CSV: items written in spells.csv after the mode's output items, as a "
+                    "request's ExtraSpellItems (NAME,...)")
+      ->delimiter(',');
   group->add_flag("-q,--quiet", options->quiet, "No progress line, notes or summary on standard error");
   group->add_option("--summary", options->summary, "Also write the summary as JSON to this file");
   group->callback([options, &exit_code] {
