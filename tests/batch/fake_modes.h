@@ -18,8 +18,8 @@ namespace casemix::batch::test {
 
 // "FAKE": every episode with a non-empty "Age" groups to "H" + Age and the
 // spell to "S" + its episode count; a blank "Age" is an "is blank" error
-// (the episode gets "UZ01Z"). "Age" "throw" makes the mode throw, and "Age"
-// "false" makes it answer false. Spell output fields: "HRG"; episode output
+// (the episode gets "UZ01Z"). "Age" "throw" makes the mode throw, "Age"
+// "false" makes it answer false, and "Age" "none" succeeds without an HRG. Spell output fields: "HRG"; episode output
 // fields: "HRG", "Diagnosis".
 // "NOSPELL": the same without spell output fields.
 inline void SetUpFakeMode(casemix::testing::FakeMode& mode, bool spell_outputs) {
@@ -31,6 +31,10 @@ inline void SetUpFakeMode(casemix::testing::FakeMode& mode, bool spell_outputs) 
       const std::string age(episode.ItemOrEmpty(items::kAge));
       if (age == "throw") throw std::runtime_error("fake failure");
       if (age == "false") return false;
+      if (age == "none") {
+        episode.success = true;
+        continue;
+      }
       if (age.empty()) {
         episode.AddError(ErrorEntry::Coded(items::kAge, "", kIsBlank, Section::kEpisode));
         episode.SetItem(items::kHrg, "UZ01Z");

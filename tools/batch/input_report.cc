@@ -198,8 +198,7 @@ std::vector<std::string> TallyWarnings(const BatchTally& tally, const CsvLayout*
     const std::string count = std::to_string(tally.errors.at(key));
     if (layout != nullptr && message == "is blank" &&
         std::find(read.begin(), read.end(), field) == read.end() &&
-        LookupFieldType(field) != FieldType::kUnknown &&
-        !HasAttribute(mode_name, field, "required")) {
+        LookupFieldType(field) != FieldType::kUnknown) {
       const bool list = LookupFieldType(field) == FieldType::kStringArray;
       warnings.push_back(count + " errors " + Quoted(key) + ": the header has no column for " +
                          Quoted(list ? field + "_1" : field));
