@@ -126,7 +126,8 @@ py::tuple Prepare(const std::string& folder, const std::string& key_file) {
 }
 
 FramePlan Plan(const FrameGrouper& grouper, const std::string& mode, const py::list& columns,
-               const std::string& spell_column) {
+               const std::string& spell_column, const std::vector<std::string>& extra_spell_items,
+               const std::vector<std::string>& extra_episode_items) {
   std::vector<std::string> header;
   header.reserve(columns.size());
   for (const py::handle& column : columns) header.push_back(Text(column));
@@ -135,7 +136,8 @@ FramePlan Plan(const FrameGrouper& grouper, const std::string& mode, const py::l
   bool planned = false;
   {
     py::gil_scoped_release release;
-    planned = grouper.Plan(mode, header, spell_column, plan, error);
+    planned = grouper.Plan(mode, header, spell_column, extra_spell_items, extra_episode_items, plan,
+                           error);
   }
   if (!planned) throw py::value_error(error);
   return plan;
@@ -183,8 +185,32 @@ py::tuple Group(const FrameGrouper& grouper, const FramePlan& plan, const py::li
     py::gil_scoped_release release;
     result = grouper.Group(plan, spell_cells, first_line, fill);
   }
+  const casemix::batch::BatchTally& tally = result.tally;
+  py::dict counts;
+  counts["Spells"] = tally.spells;
+  counts["SpellsGrouped"] = tally.spells_grouped;
+  counts["SpellsWithoutHRG"] = tally.spells_without_hrg;
+  counts["SpellsFailed"] = tally.spells - tally.spells_grouped - tally.spells_without_hrg;
+  counts["Episodes"] = tally.episodes;
+  counts["EpisodesGrouped"] = tally.episodes_grouped;
+  counts["EpisodesWithoutHRG"] = tally.episodes_without_hrg;
+  counts["EpisodesFailed"] = tally.episodes - tally.episodes_grouped - tally.episodes_without_hrg;
+  counts["DamagedRows"] = tally.damaged_rows;
+  counts["SplitSpells"] = tally.split_spells;
+  counts["SpellsOverModeLimit"] = tally.spells_over_mode_limit;
   return py::make_tuple(TableColumns(result.episodes), TableColumns(result.spells),
-                        TableColumns(result.errors));
+                        TableColumns(result.errors), counts, result.warnings);
+}
+
+std::string PlanRepr(const FramePlan& plan) {
+  std::string items;
+  for (const std::string& name : plan.context.layout.ItemNames()) {
+    items += (items.empty() ? "" : ", ") + name;
+  }
+  return "Plan(mode=" + plan.context.mode + ", spell_column=" +
+         plan.context.layout.spell_column() + ", items=[" + items + "], carried=" +
+         std::to_string(plan.context.layout.carried_names().size()) + " columns, notes=" +
+         std::to_string(plan.notes.size()) + ")";
 }
 
 // Requests are texts or bytes; answers are bytes, since a response echoes
@@ -220,29 +246,47 @@ PYBIND11_MODULE(_casemix, module) {
   using casemix::python::FramePlan;
   module.doc() = "Casemix grouping over a shared, read-only reference database";
 
-  py::class_<FramePlan>(module, "Plan")
-      .def_property_readonly("episodes_header",
-                             [](const FramePlan& plan) { return plan.episodes_header; })
-      .def_property_readonly("spells_header",
-                             [](const FramePlan& plan) { return plan.spells_header; })
-      .def_property_readonly("errors_header",
-                             [](const FramePlan& plan) { return plan.errors_header; })
-      .def_property_readonly("used", [](const FramePlan& plan) { return plan.used; })
-      .def_property_readonly("carried_names",
-                             [](const FramePlan& plan) { return plan.context.layout.carried_names(); })
+  py::class_<FramePlan>(module, "Plan",
+                        "How the columns of one frame map onto the items of one mode "
+                        "(Grouper.plan makes it; read-only)")
+      .def_property_readonly(
+          "episodes_header", [](const FramePlan& plan) { return plan.episodes_header; },
+          "The columns of the episodes frame before the carried ones")
+      .def_property_readonly(
+          "spells_header", [](const FramePlan& plan) { return plan.spells_header; },
+          "The columns of the spells frame")
+      .def_property_readonly(
+          "errors_header", [](const FramePlan& plan) { return plan.errors_header; },
+          "The columns of the errors frame")
+      .def_property_readonly(
+          "used", [](const FramePlan& plan) { return plan.used; },
+          "For each input column, whether the grouping reads it (items and the spell column)")
+      .def_property_readonly(
+          "items", [](const FramePlan& plan) { return plan.context.layout.ItemNames(); },
+          "The single items and lists read from the columns, in column order")
+      .def_property_readonly(
+          "carried_names",
+          [](const FramePlan& plan) { return plan.context.layout.carried_names(); },
+          "The columns carried through to the episodes frame, in column order")
       .def_property_readonly(
           "carried_indexes",
-          [](const FramePlan& plan) { return plan.context.layout.carried_indexes(); })
-      .def_property_readonly("notes",
-                             [](const FramePlan& plan) { return plan.context.layout.notes(); })
-      .def_property_readonly("mode", [](const FramePlan& plan) { return plan.context.mode; });
+          [](const FramePlan& plan) { return plan.context.layout.carried_indexes(); },
+          "The positions of the carried columns")
+      .def_property_readonly(
+          "notes", [](const FramePlan& plan) { return plan.notes; },
+          "Remarks on the columns: unnumbered lists, near misses of item names, required items "
+          "without a column")
+      .def_property_readonly(
+          "mode", [](const FramePlan& plan) { return plan.context.mode; }, "The grouping mode")
+      .def("__repr__", &casemix::python::PlanRepr);
 
   py::class_<FrameGrouper>(module, "FrameGrouper")
       .def_static("prepare", &casemix::python::Prepare, py::arg("folder"), py::arg("key_file"),
                   "(grouper, []) when the folder is prepared, (None, problems) when not")
       .def("modes", &FrameGrouper::ModeNames)
       .def("plan", &casemix::python::Plan, py::arg("mode"), py::arg("columns"),
-           py::arg("spell_column"))
+           py::arg("spell_column"), py::arg("extra_spell_items") = std::vector<std::string>(),
+           py::arg("extra_episode_items") = std::vector<std::string>())
       .def("group", &casemix::python::Group, py::arg("plan"), py::arg("cells"), py::arg("rows"),
            py::arg("first_line"))
       .def("answer", &casemix::python::Answer, py::arg("requests"));

@@ -1,6 +1,9 @@
 #include "frame_grouper.h"
 
 #include <algorithm>
+#include <unordered_set>
+
+#include "batch/input_report.h"
 
 #include "batch/batch_grouper.h"
 #include "group_command.h"
@@ -83,7 +86,8 @@ std::vector<std::string> FrameGrouper::ModeNames() const {
 }
 
 bool FrameGrouper::Plan(const std::string& mode, const std::vector<std::string>& header,
-                        const std::string& spell_column, FramePlan& plan,
+                        const std::string& spell_column, const FieldList& extra_spell_items,
+                        const FieldList& extra_episode_items, FramePlan& plan,
                         std::string& error) const {
   const Lease lease(*this);
   const IModeProcessor* processor = lease.registry().Find(mode);
@@ -107,6 +111,13 @@ bool FrameGrouper::Plan(const std::string& mode, const std::vector<std::string>&
     return false;
   }
   batch::SetRowMode(*processor, mode, built.context);
+  built.context.extra_spell_items = extra_spell_items;
+  built.context.extra_episode_items = extra_episode_items;
+  built.notes = built.context.layout.notes();
+  if (!batch::CheckHeader(built.context.layout, *processor, mode, built.notes, layout_error)) {
+    error = "the columns: " + layout_error;
+    return false;
+  }
   built.episodes_header = batch::EpisodesHeader(built.context);
   built.episodes_header.resize(built.episodes_header.size() -
                                built.context.layout.carried_names().size());
@@ -136,11 +147,22 @@ FrameResult FrameGrouper::Group(const FramePlan& plan, const std::vector<std::st
     if (!cutter.Continues(open, cell)) open = &spells.emplace_back(cutter.Begin(r, cell));
     ++open->rows;
   }
+  // The whole frame is at hand: every run of a split spell fails, the first
+  // too, not only those after it.
+  std::unordered_set<std::string> split;
+  for (const batch::PendingSpell& spell : spells) {
+    if (spell.split) split.insert(spell.id);
+  }
+  if (!split.empty()) {
+    for (batch::PendingSpell& spell : spells) {
+      if (!spell.alone && split.count(spell.id) != 0) spell.split = true;
+    }
+  }
 
   const Lease lease(*this);
   IModeProcessor* mode = lease.registry().Find(plan.context.mode);
   FrameSink sink(plan, result);
-  batch::BatchTally tally;
+  batch::BatchTally& tally = result.tally;
   std::vector<batch::CsvRow> rows;
   std::vector<batch::PendingSpell> block;
   const size_t width = plan.context.layout.width();
@@ -162,6 +184,13 @@ FrameResult FrameGrouper::Group(const FramePlan& plan, const std::vector<std::st
     }
     fill(first, count, rows);
     batch::GroupSpells(rows, block, mode, plan.context, sink, tally);
+  }
+  tally.records_read = tally.records_written = spell_cells.size();
+  result.warnings = batch::TallyWarnings(tally, &plan.context.layout, plan.context.mode);
+  if (tally.split_spells > 0) {
+    result.warnings.push_back(std::to_string(split.size()) +
+                              " spells have rows that are not next to each other: none of their "
+                              "rows is grouped; sort the frame by spell");
   }
   return result;
 }

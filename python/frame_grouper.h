@@ -26,6 +26,9 @@ namespace casemix::python {
 // How the columns of one frame map onto items, for one mode.
 struct FramePlan {
   batch::RowContext context;
+  // Remarks on the columns: list items left unnumbered, near misses of item
+  // names, required items without a column.
+  std::vector<std::string> notes;
   std::vector<std::string> episodes_header;  // without the carried columns
   std::vector<std::string> spells_header;
   std::vector<std::string> errors_header;
@@ -44,6 +47,8 @@ struct FrameResult {
   FrameTable episodes;  // one row per input row, in input order
   FrameTable spells;    // empty for modes without spell outputs
   FrameTable errors;
+  batch::BatchTally tally;            // the counts, as casemix group's summary
+  std::vector<std::string> warnings;  // what the counts suggest
 };
 
 class FrameGrouper {
@@ -63,11 +68,14 @@ class FrameGrouper {
   // The names of the modes, in registry order.
   std::vector<std::string> ModeNames() const;
 
-  // Plans a frame with the column names `header` for `mode`. False with a
-  // message in `error` for an unknown mode or a header that cannot be used
-  // (no spell column, an item or list element given by two columns).
+  // Plans a frame with the column names `header` for `mode`, writing the
+  // extra items named after the mode's outputs. False with a message in
+  // `error` for an unknown mode or a header that cannot be used (no spell
+  // column, an item or list element given by two columns, no item the mode
+  // reads).
   bool Plan(const std::string& mode, const std::vector<std::string>& header,
-            const std::string& spell_column, FramePlan& plan, std::string& error) const;
+            const std::string& spell_column, const FieldList& extra_spell_items,
+            const FieldList& extra_episode_items, FramePlan& plan, std::string& error) const;
 
   // Fills the cells of the used columns of `count` rows beginning with row
   // `first` of the frame into rows[0] .. rows[count - 1], whose cells are
@@ -80,7 +88,9 @@ class FrameGrouper {
   // `fill` gives each block's cells just before it is grouped, so that a
   // caller holding a lock for its own data (the GIL) takes it only then.
   // Row r is numbered `first_line` + r in the errors' "Line", as the CSV line
-  // it would begin on. Exceptions of `fill` pass through.
+  // it would begin on. The rows of a spell must be next to each other: every
+  // run of rows of a spell that has rows elsewhere too fails. Exceptions of
+  // `fill` pass through.
   FrameResult Group(const FramePlan& plan, const std::vector<std::string>& spell_cells,
                     uint64_t first_line, const RowFiller& fill) const;
 

@@ -18,7 +18,14 @@ from collections.abc import Mapping
 
 import pandas as pd
 
-from . import _casemix
+try:
+    from . import _casemix
+except ImportError as error:  # the package's Python half without its compiled half
+    raise ImportError(
+        "the compiled module casemix._casemix is missing beside "
+        f"{os.path.dirname(__file__)}: build it with "
+        "`cmake --build build --target casemix_python` (it needs python3-dev and pybind11-dev), "
+        "then run with PYTHONPATH=build/python") from error
 
 __all__ = ["Grouper", "GroupResult", "PreparationError", "cells_of"]
 
@@ -58,18 +65,31 @@ class GroupResult:
 
     Every cell but the carried ones is text, exactly as the CSV files hold it
     ("true"/"false", lists joined with ";", "" for an item not written).
-    ``notes`` are remarks on the columns (a list item left unnumbered).
+    ``notes`` are remarks on the columns (a list item left unnumbered, near
+    misses of item names) and on the counts (rows failing for a missing
+    column, dates in another format, spells split). ``counts`` has the counts
+    of ``casemix group``'s summary: "Spells", "SpellsGrouped",
+    "SpellsWithoutHRG", "SpellsFailed", "Episodes", "EpisodesGrouped",
+    "EpisodesWithoutHRG", "EpisodesFailed", "DamagedRows", "SplitSpells",
+    "SpellsOverModeLimit". A row answered with "Success" "true" but no HRG is
+    counted "WithoutHRG", never as grouped.
     """
 
-    def __init__(self, episodes, spells, errors, notes=()):
+    def __init__(self, episodes, spells, errors, notes=(), counts=None):
         self.episodes = episodes
         self.spells = spells
         self.errors = errors
         self.notes = list(notes)
+        self.counts = dict(counts or {})
 
     def __repr__(self):
-        return (f"GroupResult(episodes={len(self.episodes)} rows, spells={len(self.spells)} rows, "
-                f"errors={len(self.errors)} rows)")
+        grouped = ""
+        if self.counts:
+            grouped = (f", {self.counts['EpisodesGrouped']} grouped, "
+                       f"{self.counts['EpisodesWithoutHRG']} without an HRG, "
+                       f"{self.counts['EpisodesFailed']} failed")
+        return (f"GroupResult(episodes={len(self.episodes)} rows{grouped}, "
+                f"spells={len(self.spells)} rows, errors={len(self.errors)} rows)")
 
 
 def cells_of(series):
@@ -122,20 +142,29 @@ class Grouper:
         """The names of the grouping modes."""
         return self._grouper.modes()
 
-    def plan(self, mode, columns, spell_column="SpellId"):
+    def plan(self, mode, columns, spell_column="SpellId", *, extra_spell_items=(),
+             extra_episode_items=()):
         """How columns named ``columns`` map onto the items of ``mode``.
 
-        Raises ValueError for an unknown mode or columns that cannot be used
-        (no spell column, an item or list element given by two columns).
+        ``extra_spell_items`` and ``extra_episode_items`` name items written
+        after the mode's outputs, as a request's "ExtraSpellItems" and
+        "ExtraEpisodeItems" ask. Raises ValueError for an unknown mode or
+        columns that cannot be used (no spell column, an item or list element
+        given by two columns, no item the mode reads).
         """
-        return self._grouper.plan(mode, [str(column) for column in columns], spell_column)
+        return self._grouper.plan(mode, [str(column) for column in columns], spell_column,
+                                  [str(item) for item in extra_spell_items],
+                                  [str(item) for item in extra_episode_items])
 
-    def group(self, mode, df, spell_column="SpellId", *, first_row=0):
+    def group(self, mode, df, spell_column="SpellId", *, first_row=0, extra_spell_items=(),
+              extra_episode_items=()):
         """Groups the rows of ``df`` in ``mode``; returns a GroupResult.
 
         Consecutive rows with the same ``spell_column`` value form one spell
-        (at most 10000 rows). Problems in the rows become error rows, never
+        (at most 10000 rows); a spell whose rows are not next to each other
+        fails, every run of it. Problems in the rows become error rows, never
         exceptions; the episodes frame has a row for every input row.
+        ``extra_spell_items`` and ``extra_episode_items`` are as for ``plan``.
         ``first_row`` is the position of the frame's first row in a larger
         extract, so that "Line" counts as in the whole extract's CSV file.
         Raises ValueError for an unknown mode or unusable columns, TypeError
@@ -143,15 +172,17 @@ class Grouper:
         """
         if not isinstance(df, pd.DataFrame):
             raise TypeError(f"expected a pandas DataFrame, got {type(df).__name__}")
-        plan = self.plan(mode, df.columns, spell_column)
+        plan = self.plan(mode, df.columns, spell_column, extra_spell_items=extra_spell_items,
+                         extra_episode_items=extra_episode_items)
         cells = [cells_of(df.iloc[:, i]) if used else None for i, used in enumerate(plan.used)]
-        episodes, spells, errors = self._grouper.group(plan, cells, len(df),
-                                                       _FIRST_DATA_LINE + int(first_row))
+        episodes, spells, errors, counts, warnings = self._grouper.group(
+            plan, cells, len(df), _FIRST_DATA_LINE + int(first_row))
         carried = [df.iloc[:, index].array for index in plan.carried_indexes]
         episodes_frame = _frame(list(plan.episodes_header) + list(plan.carried_names),
                                 list(episodes) + carried, index=df.index)
         return GroupResult(episodes_frame, _frame(plan.spells_header, spells),
-                           _frame(plan.errors_header, errors), plan.notes)
+                           _frame(plan.errors_header, errors), list(plan.notes) + list(warnings),
+                           counts)
 
     def group_requests(self, requests):
         """Answers each request document of ``requests`` (an iterable of JSON

@@ -285,3 +285,51 @@ def test_threads_group_at_once_to_the_same_answers(grouper):
     for thread in threads:
         thread.join()
     assert failures == []
+
+
+def test_rows_of_a_spell_apart_fail_every_run(grouper):
+    frame = em_frame(SpellId=["S1", "S2", "S1"], Age=["58", "24", "30"],
+                     Invest_1=["03", "01", "01"], Treat_1=["02", "02", "02"])
+    result = grouper.group("EM", frame)
+    assert list(result.episodes["Success"]) == ["false", "true", "false"]
+    split = result.errors[result.errors["Section"] == "spell"]
+    assert list(split["SpellId"]) == ["S1", "S1"]
+    assert all(split["Message"].str.startswith("not grouped: an earlier row has the same spell"))
+    assert result.counts["SplitSpells"] == 2
+    assert any("not next to each other" in note for note in result.notes)
+
+
+def test_counts_never_call_a_failed_or_hrg_less_row_grouped(grouper):
+    result = grouper.group("EM", em_frame())
+    counts = result.counts
+    assert counts["Episodes"] == 3
+    assert (counts["EpisodesGrouped"] + counts["EpisodesWithoutHRG"] + counts["EpisodesFailed"]
+            == counts["Episodes"])
+    grouped = result.episodes[(result.episodes["Success"] == "true") & (result.episodes["HRG"] != "")]
+    assert counts["EpisodesGrouped"] == len(grouped)
+    assert "grouped" in repr(result)
+
+
+def test_extra_items_and_plan_repr(grouper):
+    frame = em_frame()
+    result = grouper.group("EM", frame, extra_episode_items=["Age"])
+    assert list(result.episodes.columns[:5]) == ["SpellId", "Id", "Success", "HRG", "Age"]
+    plan = grouper.plan("EM", frame.columns)
+    assert repr(plan).startswith("Plan(mode=EM, spell_column=SpellId, items=[Id, Age, AEPatGroup")
+    assert type(plan).__doc__
+
+
+def test_near_miss_columns_are_noted(grouper):
+    frame = em_frame().rename(columns={"AEPatGroup": "AEPatGrp"})
+    result = grouper.group("EM", frame)
+    assert any('did you mean "AEPatGroup"' in note for note in result.notes)
+
+
+def test_missing_compiled_module_says_what_to_build(tmp_path):
+    package = tmp_path / "casemix"
+    package.mkdir()
+    shutil.copy(f"{SOURCE}/python/casemix/__init__.py", package / "__init__.py")
+    run = subprocess.run(["/usr/bin/python3", "-c", "import casemix"], cwd=tmp_path,
+                         env={"PYTHONPATH": str(tmp_path)}, capture_output=True, text=True)
+    assert run.returncode != 0
+    assert "cmake --build build --target casemix_python" in run.stderr
