@@ -37,7 +37,7 @@ constexpr size_t kRecordsPerBlock = 128;
 // A block ends early once its lines hold this much text, so that memory
 // follows the text in flight, not the count of lines: a block holds at most
 // this plus one line of up to kMaxLineBytes.
-constexpr size_t kBlockBytes = 1 << 20;
+constexpr size_t kBlockBytes = 256 * 1024;
 constexpr size_t kBlocksPerThread = 4;
 constexpr size_t kFirstResponseCapacity = 16 * 1024;
 
