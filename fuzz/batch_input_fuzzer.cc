@@ -1,7 +1,7 @@
 // The batch grouper's readers on an extract's raw bytes: the lines of a JSON
 // Lines extract and the rows of a CSV extract. Lines must rebuild the input
 // exactly; CSV rows must come in line order, hold no more text than the
-// input, and name only the two kinds of damage.
+// input, and name only the kinds of damage of the reader.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& cell : row.cells) cell_bytes += cell.size();
     CASEMIX_FUZZ_CHECK(cell_bytes <= size, "cells hold more text than the input");
     CASEMIX_FUZZ_CHECK(row.damage.empty() || row.damage == casemix::batch::kStrayQuoteDamage ||
-                           row.damage == casemix::batch::kOpenQuoteDamage,
+                           row.damage == casemix::batch::kOpenQuoteDamage ||
+                           row.damage == casemix::batch::kRunawayQuoteDamage ||
+                           row.damage == casemix::batch::kLongLineDamage,
                        "unknown damage: " + row.damage);
   }
   CASEMIX_FUZZ_CHECK(!csv_in.failed(), csv_in.error());
