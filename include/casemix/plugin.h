@@ -11,12 +11,27 @@
 //      prepares every grouping mode. CS_SetTableKey changes the key used by
 //      later preparations.
 //   3. Requests: CS_Process writes one JSON response per JSON request into the
-//      host's buffer; CS_GetSchema writes the schema document.
+//      host's buffer; CS_GetSchema writes the schema document and
+//      CS_GetFingerprint the fingerprint of the tables in use.
 //
-// Output buffers belong to the host. A returned count below the capacity
-// means the whole document and its terminating zero are in the buffer; a
-// count at or above it means the document was cut to capacity - 1 characters
-// and a terminating zero. Texts returned by the library are static.
+// Output buffers belong to the host. For a document of L characters and a
+// buffer of capacity C, CS_Process, CS_GetSchema and CS_GetFingerprint
+// return a count R:
+//   - L < C: the buffer holds the whole document and a terminating zero,
+//     and R = L + 1;
+//   - L >= C: it holds the first C - 1 characters and a terminating zero
+//     (nothing at all when C is 0), and R = L.
+// So R < C always means a whole document, and R > C a cut one: ask again
+// with a capacity of at least R + 1. R == C happens both for a whole
+// document of C - 1 characters and for a cut one of C characters, and the
+// buffer then holds the same C - 1 characters and a zero either way, so the
+// count alone cannot tell them apart. Either of two ways can: the text is
+// whole exactly when it is a complete JSON document (every document is one
+// JSON object ending with the brace that closes it, which a cut copy lacks);
+// or ask again with a capacity of at least R + 2, which holds the document
+// whichever it was, and the new count is then below the capacity.
+// R == 0 means nothing was written (CS_Process: no buffer, or a capacity
+// below 256). Texts returned by the library are static.
 //
 // No exception ever leaves an export.
 #ifndef CASEMIX_PLUGIN_H_
@@ -95,6 +110,19 @@ CASEMIX_EXPORT int32_t CS_Process(int32_t unused, const char* request,
 // Writes the schema document. Any capacity is accepted; with 0 nothing is
 // stored and the document's length is still returned.
 CASEMIX_EXPORT int32_t CS_GetSchema(char* output, uint64_t capacity);
+
+// Writes the fingerprint of the reference tables in use, one JSON object:
+//   {"SetId":"<64 hex digits>","Tables":[{"File":"ValidationLists.csv.enc",
+//    "Size":1234,"SHA256":"<64 hex digits>","Rows":56}, ...]}
+// with the six tables in load order: each file's size, the SHA-256 of its
+// enciphered bytes and the rows read from it, and one set id, the SHA-256 of
+// six lines "<File> <Size> <SHA256>\n" in that order. The bytes are hashed
+// as CS_Prepare reads them, so the fingerprint names exactly the tables the
+// answers come from. The tables in use are those of the last CS_Prepare
+// whose six files all loaded (also when a mode then lacked what it needs and
+// CS_Prepare answered 0); before one, the document is {}. Any capacity is
+// accepted, as for CS_GetSchema; the buffer rules above apply.
+CASEMIX_EXPORT int32_t CS_GetFingerprint(char* output, uint64_t capacity);
 
 // Sets the key text of the reference tables for later CS_Prepare calls.
 // A null key restores the built-in default. Returns 1 when the key was

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "casemix/plugin.h"
+#include "plugin/fingerprint_document.h"
 #include "plugin/plugin_identity.h"
 #include "plugin/processor.h"
 #include "refdata/table_key.h"
@@ -96,6 +97,13 @@ CASEMIX_EXPORT int32_t CS_Process(int32_t unused, const char* request,
 
 CASEMIX_EXPORT int32_t CS_GetSchema(char* output, uint64_t capacity) {
   return Guarded<int32_t>(0, [&] { return TheProcessor().GetSchema(output, capacity); });
+}
+
+CASEMIX_EXPORT int32_t CS_GetFingerprint(char* output, uint64_t capacity) {
+  return Guarded<int32_t>(0, [&] {
+    return casemix::WriteFingerprintDocument(TheProcessor().database().fingerprint(), output,
+                                             capacity);
+  });
 }
 
 CASEMIX_EXPORT int32_t CS_SetTableKey(const char* key) {

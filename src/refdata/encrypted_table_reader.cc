@@ -16,6 +16,8 @@ constexpr uint8_t kLineFeed = 0x0A;
 bool EncryptedTableReader::Open(const std::string& path, std::string_view key,
                                 TableDialect dialect) {
   cipher_.emplace(key);
+  digest_.emplace();
+  bytes_read_ = 0;
   if (file_.is_open()) file_.close();
   file_.clear();
   position_ = 0;
@@ -51,11 +53,32 @@ void EncryptedTableReader::ReadChunk() {
   filled_ = static_cast<int32_t>(got);
   position_ = 0;
   if (got == 0) return;
+  digest_->Update(buffer_.data(), got);
+  bytes_read_ += got;
   // A short last block is completed with zeros rather than with whatever the
   // buffer held before, so deciphering never reads stale or unset bytes.
   const size_t whole = ((got - 1) / 8 + 1) * 8;
   std::memset(buffer_.data() + got, 0, whole - got);
   cipher_->Decrypt(buffer_.data(), got);
+}
+
+EncryptedTableReader::FileDigest EncryptedTableReader::FinishDigest() {
+  FileDigest result;
+  if (!opened_) return result;
+  ended_ = true;
+  fields_.clear();
+  std::array<char, kChunkSize> rest;
+  while (file_.good()) {
+    file_.read(rest.data(), static_cast<std::streamsize>(rest.size()));
+    const auto got = static_cast<size_t>(file_.gcount());
+    digest_->Update(rest.data(), got);
+    bytes_read_ += got;
+  }
+  result.size = bytes_read_;
+  // A stream that ended by a read error rather than at the end of the file
+  // has not been hashed whole.
+  if (!file_.bad()) result.sha256 = digest_->FinishHex();
+  return result;
 }
 
 bool EncryptedTableReader::Refill() {

@@ -13,6 +13,10 @@
 // truncated or foreign file), it yields rows or the end of the data, never
 // a crash, and its memory stays bounded by the limits below.
 //
+// Every byte read from the file is hashed (SHA-256) before it is
+// deciphered; FinishDigest reads whatever the rows did not need, so the
+// digest is always that of the whole file, exactly as it was read.
+//
 // A file whose length is not a multiple of 8: the last, partial block is
 // completed with zero bytes and deciphered as a whole block (the lost
 // ciphertext bytes make it meaningless), and only the bytes actually read
@@ -33,6 +37,7 @@
 
 #include "refdata/blowfish.h"
 #include "refdata/reference_database.h"
+#include "refdata/sha256.h"
 
 namespace casemix {
 
@@ -84,6 +89,16 @@ class EncryptedTableReader : public RowSource {
 
   const ReaderLimits& limits() const { return limits_; }
 
+  struct FileDigest {
+    uint64_t size = 0;   // bytes read from the file
+    std::string sha256;  // their SHA-256 in hexadecimal; empty when reading failed
+  };
+  // Ends the data (NextRow returns 0 from now on, the last fields are gone),
+  // reads the rest of the file without deciphering it, and returns the
+  // size and digest of every byte read. An empty digest when the file was
+  // never opened, or could not be read to its end.
+  FileDigest FinishDigest();
+
  private:
   // Makes unread bytes available: true with position_ < filled_, false when
   // the data has ended. Reads a chunk only when the last one was full and
@@ -109,6 +124,8 @@ class EncryptedTableReader : public RowSource {
 
   ReaderLimits limits_;
   std::optional<Blowfish> cipher_;
+  std::optional<Sha256> digest_;
+  uint64_t bytes_read_ = 0;
   std::ifstream file_;
   std::array<uint8_t, kChunkSize> buffer_{};
   int32_t position_ = 0;

@@ -110,24 +110,40 @@ std::string_view TableFileName(TableId table) {
 
 bool TableSkipsHeader(TableId table) { return ShapeOf(table).dialect.skip_header; }
 
+bool TableAcceptsWidth(TableId table, int32_t fields) {
+  const TableShape& shape = ShapeOf(table);
+  return shape.at_least ? fields >= shape.width : fields == shape.width;
+}
+
 bool ReferenceDatabase::Load(std::string_view folder, std::string_view key) {
   constexpr TableId kOrder[kTableCount] = {
       TableId::kValidationLists,      TableId::kLists,
       TableId::kRuleDefs,             TableId::kTriggerAndRulesToHrg,
       TableId::kCombination,          TableId::kCode};
   bool all_opened = true;
+  fingerprint_ = SetFingerprint();
+  fingerprint_.tables.resize(kTableCount);
   for (TableId table : kOrder) {
     std::string path(folder);
     path.append(TableFileName(table));
     EncryptedTableReader reader;
+    TableFingerprint& print = fingerprint_.tables[static_cast<size_t>(table)];
+    print.file = std::string(TableFileName(table));
     if (reader.Open(path, key, ShapeOf(table).dialect)) {
       LoadTable(table, reader);
+      // The loader stops at the end of the table's data; the digest covers
+      // the whole file all the same.
+      const EncryptedTableReader::FileDigest digest = reader.FinishDigest();
+      print.size = digest.size;
+      print.sha256 = digest.sha256;
+      print.rows = reports_[static_cast<size_t>(table)].rows_read;
     } else {
       Clear(table);
       reports_[static_cast<size_t>(table)] = TableReport();
       all_opened = false;
     }
   }
+  CompleteFingerprint(fingerprint_);
   return all_opened;
 }
 
@@ -166,12 +182,10 @@ void ReferenceDatabase::LoadTable(TableId table, RowSource& rows) {
   TableReport& report = reports_[static_cast<size_t>(table)];
   report = TableReport();
   report.opened = true;
-  const TableShape& shape = ShapeOf(table);
 
   for (;;) {
     const int32_t width = rows.NextRow();
-    const bool fits = shape.at_least ? width >= shape.width : width == shape.width;
-    if (!fits) {
+    if (!TableAcceptsWidth(table, width)) {
       FileTriggerRows();
       report.stop = width == 0 ? TableReport::Stop::kEndOfData
                                : TableReport::Stop::kWrongWidth;

@@ -19,6 +19,7 @@
 
 #include "refdata/block_arena.h"
 #include "refdata/reference_types.h"
+#include "refdata/set_fingerprint.h"
 
 namespace casemix {
 
@@ -57,6 +58,11 @@ std::string_view TableFileName(TableId table);
 // and "Combination").
 bool TableSkipsHeader(TableId table);
 
+// True when a row of `fields` fields is one the loader of `table` reads
+// (TriggerAndRulesToHrg: at least 8; the others exactly their width). A row
+// of any other width, the end of the data (0) included, ends the table.
+bool TableAcceptsWidth(TableId table, int32_t fields);
+
 // What one table load did, for tools that explain a reference folder.
 struct TableReport {
   enum class Stop {
@@ -85,6 +91,7 @@ class ReferenceDatabase {
   // directly by the table's file name. Every table is attempted; true when
   // all six files opened. Throws ReferenceDataError for a broken reference
   // (the tables before it, and the rows before the failing row, stay loaded).
+  // Every byte of each file is hashed as it is read, for the fingerprint.
   bool Load(std::string_view folder, std::string_view key);
 
   // Loads one table from `rows` (the file's rows, header already skipped),
@@ -100,6 +107,12 @@ class ReferenceDatabase {
   const TableReport& Report(TableId table) const {
     return reports_[static_cast<size_t>(table)];
   }
+
+  // The fingerprint of the files the last Load read: exactly the bytes the
+  // indexes were built from. Complete (with a set id) only when all six
+  // files opened, were read whole and no reference was broken; empty before
+  // the first Load and for a database filled by LoadTable alone.
+  const SetFingerprint& fingerprint() const { return fingerprint_; }
 
   const ReferenceList* FindList(std::string_view name) const;
   const ValidationList* FindValidationList(std::string_view name) const;
@@ -198,6 +211,7 @@ class ReferenceDatabase {
   FlatTextMap<CombinationRows> combinations_;
   TextMap<std::string> codes_;
   std::array<TableReport, kTableCount> reports_{};
+  SetFingerprint fingerprint_;
 };
 
 }  // namespace casemix

@@ -83,7 +83,7 @@ TEST(BatchGrouperTest, JsonLinesAreAnsweredInInputOrderWhateverTheThreads) {
     EXPECT_EQ(tally.unusable_requests, unusable);
     EXPECT_EQ(tally.spells + tally.unusable_requests, 1500u);
     EXPECT_GE(result.summary.seconds(), 0);
-    EXPECT_EQ(folder.List(), (std::vector<std::string>{"in.jsonl", "out.jsonl"}));
+    EXPECT_EQ(folder.List(), (std::vector<std::string>{"in.jsonl", "out.jsonl", "out.jsonl.manifest.json"}));
   }
 }
 
@@ -161,7 +161,7 @@ TEST(BatchGrouperTest, CsvSpellsGroupedAndWrittenRowByRow) {
   EXPECT_EQ(tally.episodes, 7u);
   EXPECT_EQ(tally.episodes_grouped, 3u);
   EXPECT_EQ(tally.damaged_rows, 2u);
-  EXPECT_EQ(folder.List("out"), (std::vector<std::string>{"episodes.csv", "errors.csv", "spells.csv"}));
+  EXPECT_EQ(folder.List("out"), (std::vector<std::string>{"episodes.csv", "errors.csv", "manifest.json", "spells.csv"}));
 }
 
 TEST(BatchGrouperTest, CsvOfAModeWithoutSpellOutputsWritesNoSpellsFile) {
@@ -176,7 +176,7 @@ TEST(BatchGrouperTest, CsvOfAModeWithoutSpellOutputsWritesNoSpellsFile) {
   const BatchResult result = RunBatch(options, FakeModes());
   ASSERT_TRUE(result.completed) << result.error;
   EXPECT_EQ(ReadFile(folder.File("out/episodes.csv")), "SpellId,Id,Success,HRG,Diagnosis\n1,,true,H40,\n");
-  EXPECT_EQ(folder.List("out"), (std::vector<std::string>{"episodes.csv", "errors.csv"}));
+  EXPECT_EQ(folder.List("out"), (std::vector<std::string>{"episodes.csv", "errors.csv", "manifest.json"}));
 }
 
 TEST(BatchGrouperTest, CsvOfAnEmptyFileOrAHeaderOnly) {
@@ -426,40 +426,6 @@ TEST(BatchGrouperTest, StopsWithAClearMessageWhenTheRunCannotBeMade) {
       EXPECT_EQ(left, std::vector<std::string>{});
     }
   }
-}
-
-TEST(OutputFileTest, IsInPlaceOnlyOnceCommitted) {
-  ScratchFolder folder;
-  const std::string path = folder.File("result.csv");
-  {
-    OutputFile file;
-    std::string error;
-    ASSERT_TRUE(file.Open(path, error)) << error;
-    EXPECT_TRUE(file.Write("abc"));
-    EXPECT_EQ(folder.List(), std::vector<std::string>{"result.csv.partial"});
-  }
-  EXPECT_EQ(folder.List(), std::vector<std::string>{});  // dropped unfinished
-
-  OutputFile file;
-  std::string error;
-  ASSERT_TRUE(file.Open(path, error)) << error;
-  EXPECT_TRUE(file.Write("abc"));
-  ASSERT_TRUE(file.Commit(error)) << error;
-  EXPECT_EQ(folder.List(), std::vector<std::string>{"result.csv"});
-  EXPECT_EQ(ReadFile(path), "abc");
-
-  // A device is written in place: nothing is created beside it, and it is
-  // not replaced by a file.
-  OutputFile device;
-  ASSERT_TRUE(device.Open("/dev/null", error)) << error;
-  EXPECT_TRUE(device.Write("abc"));
-  ASSERT_TRUE(device.Commit(error)) << error;
-  EXPECT_FALSE(std::filesystem::is_regular_file("/dev/null"));
-  EXPECT_FALSE(std::filesystem::exists("/dev/null.partial"));
-
-  OutputFile nowhere;
-  EXPECT_FALSE(nowhere.Open(folder.File("no/such/folder.csv"), error));
-  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST(GroupCommandTest, DamagedAndEmptyInputsKeepEveryRecord) {
     if (csv) {
       const auto episodes = CsvRows(folder.File("out/episodes.csv"));
       EXPECT_EQ(episodes.size(), c.records + 1);
-      EXPECT_EQ(folder.List("out"), (std::vector<std::string>{"episodes.csv", "errors.csv"}));
+      EXPECT_EQ(folder.List("out"), (std::vector<std::string>{"episodes.csv", "errors.csv", "manifest.json"}));
     } else {
       const std::string out = ReadFile(folder.File("out"));
       EXPECT_EQ(static_cast<uint64_t>(std::count(out.begin(), out.end(), '\n')), c.records);

@@ -17,10 +17,13 @@
 #include "batch/byte_input.h"
 #include "batch/csv_row_reader.h"
 #include "batch/csv_text.h"
+#include "batch/durable_file.h"
+#include "batch/fault_point.h"
 #include "batch/input_report.h"
 #include "batch/output_file.h"
 #include "batch/progress_meter.h"
 #include "batch/request_check.h"
+#include "batch/run_manifest.h"
 #include "batch/response_tally.h"
 #include "batch/spell_outcome.h"
 #include "batch/spell_rows.h"
@@ -327,6 +330,7 @@ class Run {
 
   BatchResult Go() {
     start_ = std::chrono::steady_clock::now();
+    started_ = UtcTimestamp(std::chrono::system_clock::now());
     const bool done = OpenInput() && (format_ == InputFormat::kCsv ? GroupCsv() : GroupJsonLines());
     result_.completed = done && error_.empty();
     result_.error = error_;
@@ -445,6 +449,7 @@ class Run {
               tbb::make_filter<Block*, void>(tbb::filter_mode::serial_in_order,
                                              [&](Block* block) {
                                                if (!stop.load() && write(*block)) {
+                                                 FaultPoint("block written");
                                                  block->tally.records_written = block->count;
                                                  tally_.Merge(block->tally);
                                                  records_done += block->count;
@@ -458,13 +463,73 @@ class Run {
     progress.Finish();
   }
 
+  // Takes the lock of `place` and puts right what an interrupted run left.
+  bool OpenOutputs(const OutputPlace& place, OutputSet& set) {
+    std::string error;
+    const std::string what = "casemix group, input " + input_.name();
+    if (!set.Open(place, DescribeThisRun(what, started_), error)) return Fail(error);
+    for (const std::string& note : set.notes()) Note(note);
+    return true;
+  }
+
+  OutputFile* AddOutput(OutputSet& set, const std::string& name) {
+    std::string error;
+    OutputFile* file = set.Add(name, error);
+    if (file == nullptr) Fail(error);
+    return file;
+  }
+
+  // Finishes the outputs and commits them with the run's manifest.
+  bool CommitOutputs(OutputSet& set) {
+    std::string error;
+    if (!set.Finish(error)) return Fail(error);
+    RunFacts facts;
+    facts.run = set.run();
+    facts.started = started_;
+    facts.ended = UtcTimestamp(std::chrono::system_clock::now());
+    facts.input.name = input_.name() == "standard input" ? input_.name() : options_.input;
+    facts.input.size = input_.bytes_read();
+    facts.input.sha256 = input_.FinishDigest();
+    const bool csv = format_ == InputFormat::kCsv;
+    facts.format = csv ? "csv" : "jsonl";
+    if (csv) {
+      facts.mode = options_.mode;
+      facts.spell_column = options_.spell_column;
+    }
+    facts.threads_asked = options_.threads;
+    facts.threads = threads_;
+    facts.table_key = options_.table_key;
+    facts.reference_folder = options_.reference_folder;
+    facts.reference = options_.reference;
+    for (const auto& [key, value] : BatchSummary(SummaryOptions(), tally_, 0).Counts()) {
+      facts.counts.emplace_back(key, value);
+    }
+    for (const auto& file : set.files()) {
+      facts.outputs.push_back({NameOf(file->path()), file->size(), file->sha256()});
+    }
+    if (!set.Commit(ManifestJson(facts), error)) return Fail(error);
+    result_.manifest = set.place().Path(set.place().manifest);
+    return true;
+  }
+
   bool GroupJsonLines() {
     std::string error;
     // A longer line is kept to one byte past the request limit: the request
     // path answers it as too long, exactly as it would the whole line.
     input_.SetMaxLine(kMaximumRequestLength);
-    OutputFile output;
-    if (!output.Open(options_.output, error)) return Fail(error);
+    // A file gets the lock, the commit and the manifest; standard output
+    // and a device are written as the responses come.
+    OutputSet set;
+    OutputFile direct;
+    OutputFile* output = &direct;
+    const bool in_place = options_.output == kStandardStream || IsSpecialFile(options_.output);
+    if (in_place) {
+      if (!direct.Open(options_.output, std::string(), error)) return Fail(error);
+    } else {
+      if (!OpenOutputs(OutputPlace::File(options_.output), set)) return false;
+      output = AddOutput(set, NameOf(options_.output));
+      if (output == nullptr) return false;
+    }
     Pipeline<JsonBlock>(
         [this](JsonBlock& block) {
           block.count = 0;
@@ -483,9 +548,10 @@ class Run {
         },
         [](JsonBlock&) {}, [](JsonBlock&) {},
         [](JsonBlock& block, WorkerState& worker) { GroupJsonBlock(block, worker); },
-        [&output](JsonBlock& block) { return output.Write(block.output); });
+        [output](JsonBlock& block) { return output->Write(block.output); });
     if (input_.failed()) return Fail(input_.error());
-    if (!output.Commit(error)) return Fail(error);
+    if (!in_place) return CommitOutputs(set);
+    if (!direct.Finish(error)) return Fail(error);
     return true;
   }
 
@@ -551,26 +617,25 @@ class Run {
     if (!PrepareCsvContext(rows, context, empty)) return false;
     if (!OpenFolder()) return false;
 
-    const fs::path folder(options_.output);
-    OutputFile episodes;
-    OutputFile spells;
-    OutputFile errors;
-    if (!episodes.Open((folder / kEpisodesFile).string(), error)) return Fail(error);
-    if (context.write_spells && !spells.Open((folder / kSpellsFile).string(), error)) {
-      return Fail(error);
-    }
-    if (!errors.Open((folder / kErrorsFile).string(), error)) return Fail(error);
+    OutputSet set;
+    if (!OpenOutputs(CsvOutputPlace(options_.output), set)) return false;
+    OutputFile* const episodes = AddOutput(set, kEpisodesFile);
+    if (episodes == nullptr) return false;
+    OutputFile* spells = nullptr;
+    if (context.write_spells && (spells = AddOutput(set, kSpellsFile)) == nullptr) return false;
+    OutputFile* const errors = AddOutput(set, kErrorsFile);
+    if (errors == nullptr) return false;
     std::string text;
     AppendCsvRow(text, EpisodesHeader(context));
-    episodes.Write(text);
-    if (context.write_spells) {
+    episodes->Write(text);
+    if (spells != nullptr) {
       text.clear();
       AppendCsvRow(text, SpellsHeader(context));
-      spells.Write(text);
+      spells->Write(text);
     }
     text.clear();
     AppendCsvRow(text, ErrorsHeader(context));
-    errors.Write(text);
+    errors->Write(text);
 
     if (!empty) {
       CsvSpellCutter cutter(rows, context.layout);
@@ -611,23 +676,16 @@ class Run {
             GroupCsvBlock(block, worker, context);
           },
           [&](CsvBlock& block) {
-            const bool written = episodes.Write(block.episodes) &&
-                                 (!context.write_spells || spells.Write(block.spell_rows)) &&
-                                 errors.Write(block.errors);
+            const bool written = episodes->Write(block.episodes) &&
+                                 (spells == nullptr || spells->Write(block.spell_rows)) &&
+                                 errors->Write(block.errors);
             return written;
           });
     }
     if (input_.failed()) return Fail(input_.error());
-    if (!episodes.Commit(error)) return Fail(error);
-    if (context.write_spells && !spells.Commit(error)) return Fail(error);
-    if (!errors.Commit(error)) return Fail(error);
-    if (!context.write_spells) {
-      // A spells.csv of an earlier run in another mode would sit beside
-      // files it does not belong to.
-      std::error_code ignored;
-      fs::remove(folder / kSpellsFile, ignored);
-    }
-    return true;
+    // A spells.csv of an earlier run in another mode is removed by the
+    // commit: it would sit beside files it does not belong to.
+    return CommitOutputs(set);
   }
 
   const BatchOptions& options_;
@@ -641,9 +699,14 @@ class Run {
   BatchResult result_;
   std::string error_;
   std::chrono::steady_clock::time_point start_;
+  std::string started_;
 };
 
 }  // namespace
+
+OutputPlace CsvOutputPlace(const std::string& folder) {
+  return OutputPlace::Folder(folder, {kEpisodesFile, kSpellsFile, kErrorsFile});
+}
 
 std::string WrongWidthMessage(size_t cells, size_t width) {
   return "has " + std::to_string(cells) + (cells == 1 ? " cell" : " cells") + "; the header has " +

@@ -34,8 +34,10 @@
 
 #include "batch/batch_summary.h"
 #include "batch/csv_layout.h"
+#include "batch/output_set.h"
 #include "batch/worker_modes.h"
 #include "plugin/request_handler.h"
+#include "refdata/set_fingerprint.h"
 
 namespace casemix::batch {
 
@@ -59,6 +61,11 @@ struct BatchOptions {
   // Called with each note on the input as soon as it is known (before the
   // records are grouped), when set.
   std::function<void(const std::string&)> on_note;
+  // For the manifest: the reference folder the modes were prepared from,
+  // the fingerprint of the tables loaded, and where the key came from.
+  std::string reference_folder;
+  SetFingerprint reference;
+  std::string table_key = "built-in";
 };
 
 struct BatchResult {
@@ -70,15 +77,21 @@ struct BatchResult {
   // line. The outputs are written all the same.
   std::string untrusted;
   InputFormat format = InputFormat::kJsonLines;  // as read
-  std::vector<std::string> notes;     // remarks on the input worth showing
+  std::vector<std::string> notes;     // remarks on the input and the outputs worth showing
   std::vector<std::string> warnings;  // remarks on the run's counts
   BatchSummary summary;
+  std::string manifest;  // the manifest written, when the outputs are files
 };
 
 // The output files of a CSV run, inside the output folder.
 inline constexpr char kEpisodesFile[] = "episodes.csv";
 inline constexpr char kSpellsFile[] = "spells.csv";
 inline constexpr char kErrorsFile[] = "errors.csv";
+
+// The outputs of a CSV run in `folder`; JSON Lines into a file use
+// OutputPlace::File. A run takes the place's lock for its duration and
+// commits its outputs with its manifest last (output_set.h).
+OutputPlace CsvOutputPlace(const std::string& folder);
 
 // What the CSV outputs say about damaged rows and the spells they sit in.
 inline constexpr char kCsvField[] = "CSV";

@@ -107,6 +107,28 @@ void BatchTally::Merge(const BatchTally& other) {
 
 void BatchTally::Clear() { *this = BatchTally(); }
 
+std::vector<std::pair<const char*, uint64_t>> BatchSummary::Counts() const {
+  return {
+      {"RecordsRead", tally_.records_read},
+      {"RecordsWritten", tally_.records_written},
+      {"Spells", tally_.spells},
+      {"SpellsGrouped", tally_.spells_grouped},
+      {"SpellsWithoutHRG", tally_.spells_without_hrg},
+      {"SpellsFailed", tally_.spells - tally_.spells_grouped - tally_.spells_without_hrg},
+      {"Episodes", tally_.episodes},
+      {"EpisodesGrouped", tally_.episodes_grouped},
+      {"EpisodesWithoutHRG", tally_.episodes_without_hrg},
+      {"EpisodesFailed",
+       tally_.episodes - tally_.episodes_grouped - tally_.episodes_without_hrg},
+      {"UnusableRequests", tally_.unusable_requests},
+      {"DamagedRows", tally_.damaged_rows},
+      {"LongLines", tally_.long_lines},
+      {"BlankLines", tally_.blank_lines},
+      {"SplitSpells", tally_.split_spells},
+      {"SpellsOverModeLimit", tally_.spells_over_mode_limit},
+  };
+}
+
 std::vector<std::pair<std::string, uint64_t>> BatchSummary::TopHrgs() const {
   return Top(tally_.hrgs, options_.top);
 }
@@ -190,26 +212,7 @@ std::string BatchSummary::Json() const {
     writer.Key("Mode");
     writer.String(options_.mode.c_str());
   }
-  const std::pair<const char*, uint64_t> counts[] = {
-      {"RecordsRead", tally_.records_read},
-      {"RecordsWritten", tally_.records_written},
-      {"Spells", tally_.spells},
-      {"SpellsGrouped", tally_.spells_grouped},
-      {"SpellsWithoutHRG", tally_.spells_without_hrg},
-      {"SpellsFailed", tally_.spells - tally_.spells_grouped - tally_.spells_without_hrg},
-      {"Episodes", tally_.episodes},
-      {"EpisodesGrouped", tally_.episodes_grouped},
-      {"EpisodesWithoutHRG", tally_.episodes_without_hrg},
-      {"EpisodesFailed",
-       tally_.episodes - tally_.episodes_grouped - tally_.episodes_without_hrg},
-      {"UnusableRequests", tally_.unusable_requests},
-      {"DamagedRows", tally_.damaged_rows},
-      {"LongLines", tally_.long_lines},
-      {"BlankLines", tally_.blank_lines},
-      {"SplitSpells", tally_.split_spells},
-      {"SpellsOverModeLimit", tally_.spells_over_mode_limit},
-  };
-  for (const auto& [key, value] : counts) {
+  for (const auto& [key, value] : Counts()) {
     writer.Key(key);
     writer.Uint64(value);
   }

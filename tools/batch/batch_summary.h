@@ -83,6 +83,9 @@ class BatchSummary {
   const BatchTally& tally() const { return tally_; }
   double seconds() const { return seconds_; }
 
+  // The counts, named as in the JSON form, in its order.
+  std::vector<std::pair<const char*, uint64_t>> Counts() const;
+
   // The most frequent entries, most frequent first, ties in byte order.
   std::vector<std::pair<std::string, uint64_t>> TopHrgs() const;
   std::vector<std::pair<std::string, uint64_t>> TopErrors() const;

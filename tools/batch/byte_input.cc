@@ -60,6 +60,8 @@ bool ByteInput::Fill() {
   for (;;) {
     const ssize_t got = read(fd_, block_.data() + end_, block_.size() - end_);
     if (got > 0) {
+      digest_.Update(block_.data() + end_, static_cast<size_t>(got));
+      bytes_read_ += static_cast<uint64_t>(got);
       end_ += static_cast<size_t>(got);
       return true;
     }

@@ -1,6 +1,6 @@
 // The input of a batch run: a file or standard input, read in large blocks,
 // split into lines, with the count of bytes consumed so far (for the
-// progress estimate).
+// progress estimate) and the SHA-256 of every byte read (for the manifest).
 //
 // Lines end with a line feed. For a CSV extract the reader may be told to
 // decide by the input's first bytes: an input whose first 64 KiB hold a
@@ -15,10 +15,13 @@
 #define CASEMIX_TOOLS_BATCH_BYTE_INPUT_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "refdata/sha256.h"
 
 namespace casemix::batch {
 
@@ -76,6 +79,10 @@ class ByteInput {
   uint64_t consumed() const { return consumed_; }
   // The size of a regular file, for an estimate of the time left.
   std::optional<uint64_t> total_size() const { return total_size_; }
+  // Every byte read so far, and (once, when the input has been read to its
+  // end) their SHA-256, for the run's manifest.
+  uint64_t bytes_read() const { return bytes_read_; }
+  std::string FinishDigest() { return digest_.FinishHex(); }
   // The input as shown to a person: a quoted path, or "standard input".
   const std::string& name() const { return name_; }
   // The input as named on the command line: a path, or "-".
@@ -102,6 +109,8 @@ class ByteInput {
   size_t begin_ = 0;
   size_t end_ = 0;
   uint64_t consumed_ = 0;
+  uint64_t bytes_read_ = 0;
+  Sha256 digest_;
   std::optional<uint64_t> total_size_;
 };
 

@@ -1,108 +1,134 @@
 #include "batch/output_file.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "batch/byte_input.h"
+#include "batch/signal_cleanup.h"
 
 namespace casemix::batch {
-namespace {
-
-constexpr size_t kStreamBuffer = 1 << 20;
-
-std::string Reason() { return std::string(": ") + std::strerror(errno); }
-
-}  // namespace
 
 OutputFile::~OutputFile() { Discard(); }
 
-void OutputFile::Discard() {
-  if (standard_output_) {
-    std::fflush(stdout);
-    standard_output_ = false;
-    return;
-  }
-  if (stream_ != nullptr) {
-    std::fclose(stream_);
-    stream_ = nullptr;
-    if (!direct_) std::remove(temporary_.c_str());
-  }
+std::string OutputFile::Shown() const {
+  if (standard_output_) return "standard output";
+  return "\"" + (in_place_ ? path_ : temporary_) + "\"";
 }
 
-bool OutputFile::Open(const std::string& path, std::string& error) {
+void OutputFile::Discard() {
+  if (fd_ >= 0 && !standard_output_) close(fd_);
+  if (owns_temporary_) unlink(temporary_.c_str());
+  owns_temporary_ = false;
+  ForgetCleanupPath(cleanup_slot_);
+  cleanup_slot_ = -1;
+  fd_ = -1;
+  standard_output_ = false;
+}
+
+void OutputFile::Release() {
+  owns_temporary_ = false;
+  ForgetCleanupPath(cleanup_slot_);
+  cleanup_slot_ = -1;
+}
+
+bool OutputFile::Open(const std::string& path, const std::string& temporary, std::string& error) {
   Discard();
   path_ = path;
+  temporary_.clear();
   failed_ = false;
+  finished_ = false;
   failure_.clear();
+  buffered_ = 0;
+  size_ = 0;
+  sha256_.clear();
+  digest_ = std::make_unique<Sha256>();
+  if (!buffer_) buffer_.reset(new char[kBufferBytes]);
   if (path == kStandardStream) {
     standard_output_ = true;
-    stream_ = stdout;
+    in_place_ = true;
+    fd_ = STDOUT_FILENO;
     return true;
   }
-  // A device or a pipe (/dev/null, a named pipe) is written in place:
-  // renaming a file over it would replace it, and it never looks finished.
-  struct stat info {};
-  direct_ = stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-  temporary_ = direct_ ? path : path + kPartialSuffix;
-  errno = 0;
-  stream_ = std::fopen(temporary_.c_str(), "wb");
-  if (stream_ == nullptr) {
-    error = "cannot create \"" + temporary_ + "\"" + Reason();
+  in_place_ = IsSpecialFile(path);
+  if (in_place_) {
+    fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = "cannot open \"" + path + "\"" + SystemReason(errno);
+      return false;
+    }
+    return true;
+  }
+  temporary_ = temporary;
+  fd_ = CreateExclusively(temporary_, error);
+  if (fd_ < 0) {
+    temporary_.clear();
     return false;
   }
-  std::setvbuf(stream_, nullptr, _IOFBF, kStreamBuffer);
+  owns_temporary_ = true;
+  cleanup_slot_ = RegisterCleanupPath(temporary_);
+  return true;
+}
+
+bool OutputFile::Flush() {
+  if (buffered_ == 0) return true;
+  if (!WriteFully(fd_, buffer_.get(), buffered_)) {
+    failed_ = true;
+    failure_ = "cannot write " + Shown() + SystemReason(errno);
+    return false;
+  }
+  buffered_ = 0;
   return true;
 }
 
 bool OutputFile::Write(std::string_view bytes) {
-  if (failed_ || stream_ == nullptr) return false;
+  if (failed_ || fd_ < 0 || finished_) return false;
   if (bytes.empty()) return true;
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
-    failed_ = true;
-    failure_ = "cannot write " +
-               (standard_output_ ? std::string("standard output") : "\"" + temporary_ + "\"") +
-               Reason();
-    return false;
+  digest_->Update(bytes);
+  size_ += bytes.size();
+  if (bytes.size() > kBufferBytes - buffered_) {
+    if (!Flush()) return false;
+    if (bytes.size() >= kBufferBytes) {
+      // A large piece goes to the system as it is.
+      if (!WriteFully(fd_, bytes.data(), bytes.size())) {
+        failed_ = true;
+        failure_ = "cannot write " + Shown() + SystemReason(errno);
+        return false;
+      }
+      return true;
+    }
   }
+  std::memcpy(buffer_.get() + buffered_, bytes.data(), bytes.size());
+  buffered_ += bytes.size();
   return true;
 }
 
-bool OutputFile::Commit(std::string& error) {
-  if (stream_ == nullptr) {
+bool OutputFile::Finish(std::string& error) {
+  if (fd_ < 0 || finished_) {
     error = "\"" + path_ + "\" was not opened";
     return false;
   }
-  errno = 0;
-  if (!failed_ && std::fflush(stream_) != 0) {
-    failed_ = true;
-    failure_ = "cannot write \"" + (standard_output_ ? std::string("standard output") : temporary_) +
-               "\"" + Reason();
-  }
+  Flush();
+  finished_ = true;
   if (standard_output_) {
+    fd_ = -1;
     standard_output_ = false;
-    stream_ = nullptr;
-    if (failed_) error = failure_;
-    return !failed_;
-  }
-  errno = 0;
-  const bool closed = std::fclose(stream_) == 0;
-  stream_ = nullptr;
-  if (!failed_ && !closed) {
-    failed_ = true;
-    failure_ = "cannot write \"" + temporary_ + "\"" + Reason();
-  }
-  if (!failed_ && !direct_ && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    failed_ = true;
-    failure_ = "cannot rename \"" + temporary_ + "\" to \"" + path_ + "\"" + Reason();
+  } else {
+    std::string sync_error;
+    const bool synced = SyncAndClose(fd_, in_place_ ? path_ : temporary_, sync_error);
+    fd_ = -1;
+    if (!failed_ && !synced) {
+      failed_ = true;
+      failure_ = sync_error;
+    }
   }
   if (failed_) {
-    if (!direct_) std::remove(temporary_.c_str());
     error = failure_;
     return false;
   }
+  sha256_ = digest_->FinishHex();
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "batch/fingerprint_check.h"
 #include "plugin/mode_set.h"
 
 namespace casemix::batch {
@@ -25,6 +26,7 @@ void PrepareReference(const std::string& folder, std::string_view key, PreparedR
     if (!report.opened) out.unopened_tables.emplace_back(TableFileName(table));
   }
   if (!opened || !out.broken_reference.empty()) return;
+  if (!CheckFolderFingerprint(joined, out.database.fingerprint(), out.fingerprint_problems)) return;
 
   ModeSet modes;
   if (modes.Prepare(out.database)) return;

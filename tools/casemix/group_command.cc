@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "batch/batch_grouper.h"
+#include "batch/signal_cleanup.h"
 #include "batch/worker_modes.h"
 #include "file_bytes.h"
 #include "key_source.h"
@@ -66,6 +67,8 @@ batch::InputFormat ChooseFormat(const GroupOptions& options) {
 }
 
 int RunGroup(const GroupOptions& options) {
+  // Ended by a signal, the run removes its unfinished outputs and its lock.
+  batch::InstallSignalCleanup();
   batch::BatchOptions run;
   run.format = ChooseFormat(options);
   if (run.format == batch::InputFormat::kCsv && options.mode.empty()) {
@@ -98,6 +101,9 @@ int RunGroup(const GroupOptions& options) {
   run.extra_spell_items = options.extra_spell_items;
   run.extra_episode_items = options.extra_episode_items;
   run.progress = !options.quiet && isatty(STDERR_FILENO) ? &std::cerr : nullptr;
+  run.reference_folder = options.reference;
+  run.reference = prepared.database.fingerprint();
+  run.table_key = TableKeySource(options.key_file);
   if (!options.quiet) {
     run.on_note = [](const std::string& note) {
       std::cerr << "casemix group: warning: " << note << "\n";
@@ -143,6 +149,7 @@ bool PrepareReferenceFolder(const std::string& folder, const std::string& key_fi
   if (!prepared.broken_reference.empty()) {
     problems.push_back("loading stopped: " + prepared.broken_reference);
   }
+  for (const std::string& problem : prepared.fingerprint_problems) problems.push_back(problem);
   for (const std::string& mode : prepared.unprepared_modes) {
     size_t missing = 0;
     for (const ModeNeed& need : ModeNeeds()) {

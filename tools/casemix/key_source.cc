@@ -35,4 +35,12 @@ bool ResolveTableKey(const std::string& key_file, std::string& key, std::string&
   return true;
 }
 
+std::string TableKeySource(const std::string& key_file) {
+  if (!key_file.empty()) return "file \"" + key_file + "\"";
+  if (std::getenv(kTableKeyVariable) != nullptr) {
+    return std::string("environment variable ") + kTableKeyVariable;
+  }
+  return "built-in";
+}
+
 }  // namespace casemix::tool

@@ -20,6 +20,11 @@ inline constexpr char kTableKeyVariable[] = "CASEMIX_TABLE_KEY";
 // key) when the file cannot be read or the chosen source holds an empty key.
 bool ResolveTableKey(const std::string& key_file, std::string& key, std::string& error);
 
+// Where ResolveTableKey takes the key from, for a record of a run (never the
+// key): "file \"KEY_FILE\"", "environment variable CASEMIX_TABLE_KEY" or
+// "built-in".
+std::string TableKeySource(const std::string& key_file);
+
 }  // namespace casemix::tool
 
 #endif  // CASEMIX_TOOLS_CASEMIX_KEY_SOURCE_H_
