@@ -217,8 +217,9 @@ def test_preparation_error_names_the_mode(tmp_path):
 KEY_CASES = [
     # name, key file text (None: no file), environment key (None: unset), problem
     ("empty key file", "\n", None, "holds no key on its first line"),
-    # A wrong key reads the tables as noise: nothing any mode needs is found.
-    ("wrong key in file", "not the key\n", None, "APC: missing"),
+    # A wrong key reads the tables as noise: the same bytes give other rows
+    # than the folder's fingerprint.json names.
+    ("wrong key in file", "not the key\n", None, "is the table key the one the set was built with"),
     ("empty environment key", None, "", "CASEMIX_TABLE_KEY is set but empty"),
 ]
 

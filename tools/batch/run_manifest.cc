@@ -197,6 +197,14 @@ PlaceCheck CheckPlace(const OutputPlace& place) {
     return check;
   }
   check.run = run->GetString();
+  if (const rapidjson::Value* ended = Find(manifest, "Ended"); ended && ended->IsString()) {
+    check.ended = ended->GetString();
+  }
+  if (const rapidjson::Value* reference = Find(manifest, "Reference")) {
+    if (const rapidjson::Value* set_id = Find(*reference, "SetId"); set_id && set_id->IsString()) {
+      check.set_id = set_id->GetString();
+    }
+  }
   std::set<std::string> named;
   for (const rapidjson::Value& entry : outputs->GetArray()) {
     const rapidjson::Value* file = Find(entry, "File");

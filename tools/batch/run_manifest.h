@@ -76,6 +76,8 @@ struct PlaceCheck {
   bool manifest_found = false;
   std::string manifest_problem;  // a manifest that cannot be read
   std::string run;
+  std::string ended;      // when the run ended, as the manifest says
+  std::string set_id;     // the reference set it grouped with
   std::vector<Output> outputs;
   // Outputs of the place that the manifest does not name (another run's).
   std::vector<std::string> strangers;

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "batch/durable_file.h"
+
 namespace casemix::tool {
 namespace {
 
@@ -25,9 +27,10 @@ std::string ReasonFromErrno(int error_number) {
 bool ReadAllBytes(const std::string& path, std::string& bytes, std::string& error) {
   bytes.clear();
   if (path == kStandardStream) {
+    errno = 0;
     bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     if (std::cin.bad()) {
-      error = "cannot read standard input";
+      error = "cannot read standard input" + ReasonFromErrno(errno);
       return false;
     }
     return true;
@@ -43,9 +46,10 @@ bool ReadAllBytes(const std::string& path, std::string& bytes, std::string& erro
     error = "cannot open " + Describe(path) + ReasonFromErrno(errno);
     return false;
   }
+  errno = 0;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) {
-    error = "cannot read " + Describe(path);
+    error = "cannot read " + Describe(path) + ReasonFromErrno(errno);
     return false;
   }
   return true;
@@ -56,26 +60,12 @@ bool WriteAllBytes(const std::string& path, const std::string& bytes, std::strin
     std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::cout.flush();
     if (!std::cout) {
-      error = "cannot write standard output";
+      error = "cannot write standard output" + ReasonFromErrno(errno);
       return false;
     }
     return true;
   }
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error = "cannot create \"" + path + "\"" + ReasonFromErrno(errno);
-    return false;
-  }
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    error = "cannot write \"" + path + "\"";
-    return false;
-  }
-  return true;
+  return batch::WriteFileDurably(path, bytes, error);
 }
 
 }  // namespace casemix::tool

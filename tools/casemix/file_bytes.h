@@ -16,9 +16,12 @@ inline constexpr char kStandardStream[] = "-";
 // message in `error` when it cannot be opened or read.
 bool ReadAllBytes(const std::string& path, std::string& bytes, std::string& error);
 
-// Writes `bytes` to `path` (or standard output), replacing the file. False
-// with a message in `error` when it cannot be written; a partly written
-// file is removed so that no truncated table is left behind.
+// Writes `bytes` to `path` (or standard output), replacing the file whole:
+// the bytes go to a temporary file beside it, flushed to disk, then renamed
+// over it (batch/durable_file.h); a device or a pipe is written in place.
+// False with a message in `error`, naming the file and giving the system's
+// reason, when it cannot be written; the file it would replace is then
+// untouched.
 bool WriteAllBytes(const std::string& path, const std::string& bytes, std::string& error);
 
 }  // namespace casemix::tool

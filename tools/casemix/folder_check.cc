@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "batch/fingerprint_check.h"
 #include "mode_needs.h"
 #include "refdata/encrypted_table_reader.h"
 #include "refdata/reference_database.h"
@@ -162,6 +163,7 @@ class FolderChecker {
     }
     Load();
     ReportTables();
+    ReportFingerprint();
     ReportModes();
     return problems_.empty();
   }
@@ -277,6 +279,21 @@ class FolderChecker {
               " bytes, not a whole number of 8-byte cipher blocks: damaged, or not an enciphered "
               "table");
     }
+  }
+
+  // The tables loaded against the folder's fingerprint.json, when it has one.
+  void ReportFingerprint() {
+    if (!all_opened_ || !load_error_.empty()) return;
+    std::vector<std::string> differences;
+    const bool present = std::filesystem::exists(folder_ + batch::kFingerprintFile);
+    const bool matches =
+        batch::CheckFolderFingerprint(folder_, database_.fingerprint(), differences);
+    report_ << "Set id " << database_.fingerprint().set_id << ": "
+            << (!present ? "no fingerprint.json to compare with"
+                         : matches ? "the set fingerprint.json names"
+                                   : "NOT the set fingerprint.json names")
+            << "\n";
+    for (const std::string& difference : differences) Problem(difference);
   }
 
   void ReportModes() {

@@ -5,7 +5,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "batch/durable_file.h"
+#include "batch/fault_point.h"
+#include "batch/fingerprint_check.h"
 #include "file_bytes.h"
+#include "plugin/fingerprint_document.h"
+#include "refdata/set_fingerprint.h"
 #include "table_cipher.h"
 
 namespace casemix::tool {
@@ -139,15 +148,74 @@ bool BuildTableFolder(const std::string& source_root, const std::string& destina
     errors.push_back("cannot create \"" + destination + "\": " + code.message());
     return false;
   }
+
+  // Every table goes to a temporary file beside its place first, flushed to
+  // disk and fingerprinted from there; nothing in the folder changes until
+  // all six are written.
+  const std::string run = batch::UniqueId();
+  std::array<std::string, kTableCount> paths;
+  std::array<std::string, kTableCount> temporaries;
+  const auto remove_temporaries = [&temporaries] {
+    for (const std::string& temporary : temporaries) {
+      if (!temporary.empty()) unlink(temporary.c_str());
+    }
+  };
+  SetFingerprint fingerprint;
+  fingerprint.tables.resize(kTableCount);
   for (const TableLayout& layout : TableLayouts()) {
-    const std::string path =
-        (fs::path(destination) / std::string(TableFileName(layout.table))).string();
+    const auto index = static_cast<size_t>(layout.table);
+    paths[index] = (fs::path(destination) / std::string(TableFileName(layout.table))).string();
+    temporaries[index] = batch::TemporaryName(paths[index], run);
+    const std::string bytes = EncipherTable(texts[index], key);
     std::string error;
-    if (!WriteAllBytes(path, EncipherTable(texts[static_cast<size_t>(layout.table)], key),
-                       error)) {
+    const int fd = batch::CreateExclusively(temporaries[index], error);
+    bool written = fd >= 0;
+    if (written && !batch::WriteFully(fd, bytes.data(), bytes.size())) {
+      error = "cannot write \"" + temporaries[index] + "\"" + batch::SystemReason(errno);
+      close(fd);
+      written = false;
+    } else if (written) {
+      written = batch::SyncAndClose(fd, temporaries[index], error);
+    }
+    if (!written) {
+      if (fd < 0) temporaries[index].clear();
       errors.push_back(error);
+      remove_temporaries();
       return false;
     }
+    batch::FaultPoint("table written");
+    if (!FingerprintTableFile(layout.table, temporaries[index], key, fingerprint.tables[index])) {
+      errors.push_back("cannot read back \"" + temporaries[index] + "\"");
+      remove_temporaries();
+      return false;
+    }
+  }
+  CompleteFingerprint(fingerprint);
+
+  // Renamed into place one by one: a host that prepares meanwhile loads a
+  // mix of two sets, which the folder's fingerprint.json (still the earlier
+  // set's) makes casemix group and the Python package refuse. The new
+  // fingerprint.json goes in last.
+  for (size_t i = 0; i < kTableCount; ++i) {
+    std::string error;
+    if (!batch::RenameFile(temporaries[i], paths[i], error)) {
+      errors.push_back(error);
+      if (i > 0) {
+        errors.push_back("the folder now holds " + std::to_string(i) +
+                         " new tables beside older ones; its fingerprint.json still names the "
+                         "earlier set, so the folder is refused until a build succeeds");
+      }
+      for (size_t j = i; j < kTableCount; ++j) unlink(temporaries[j].c_str());
+      return false;
+    }
+    batch::FaultPoint("table renamed");
+  }
+  std::string error;
+  if (!batch::SyncFolder(destination, error) ||
+      !batch::WriteFileDurably((fs::path(destination) / batch::kFingerprintFile).string(),
+                               FingerprintJson(fingerprint, true), error)) {
+    errors.push_back(error);
+    return false;
   }
   return true;
 }

@@ -35,8 +35,13 @@ bool JoinTableParts(const TableLayout& layout, const std::string& source_folder,
 
 // Joins and checks every table from `source_root`/<table name>/ and, only
 // when all six are sound, writes `destination`/<table file name> enciphered
-// with `key`, creating `destination` if needed. False with messages in
-// `errors` otherwise.
+// with `key`, creating `destination` if needed, then the set's fingerprint
+// as `destination`/fingerprint.json. Each table is written whole under a
+// temporary name and flushed before any is renamed into place, and
+// fingerprint.json comes last, so that a folder read meanwhile is either
+// refused (its tables are not those its fingerprint.json names) or whole.
+// False with messages in `errors` otherwise; a failure before the renames
+// leaves the folder as it was.
 bool BuildTableFolder(const std::string& source_root, const std::string& destination,
                       std::string_view key, std::vector<std::string>& errors);
 

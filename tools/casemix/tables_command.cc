@@ -6,10 +6,17 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+#include <filesystem>
+
+#include "batch/fingerprint_check.h"
 #include "file_bytes.h"
 #include "folder_check.h"
 #include "key_source.h"
 #include "table_cipher.h"
+#include "plugin/fingerprint_document.h"
+#include "refdata/reference_database.h"
+#include "refdata/set_fingerprint.h"
 #include "table_sources.h"
 
 namespace casemix::tool {
@@ -23,6 +30,7 @@ struct TablesOptions {
   std::string folder;
   std::string source;
   std::string destination;
+  bool json = false;
 };
 
 int Fail(const std::string& command, const std::string& message) {
@@ -87,6 +95,54 @@ int RunBuildFolder(const TablesOptions& options) {
   return kExitSuccess;
 }
 
+int RunFingerprint(const TablesOptions& options) {
+  std::string key;
+  std::string error;
+  if (!ResolveTableKey(options.key_file, key, error)) return Fail("fingerprint", error);
+  const std::string folder = FolderWithSeparator(options.folder);
+  SetFingerprint fingerprint;
+  fingerprint.tables.resize(kTableCount);
+  bool opened = true;
+  for (size_t i = 0; i < kTableCount; ++i) {
+    const auto table = static_cast<TableId>(i);
+    const std::string path = folder + std::string(TableFileName(table));
+    if (!FingerprintTableFile(table, path, key, fingerprint.tables[i])) {
+      Fail("fingerprint", std::string(TableFileName(table)) + ": file not opened in \"" +
+                              options.folder + "\"");
+      opened = false;
+    } else if (fingerprint.tables[i].sha256.empty()) {
+      Fail("fingerprint", std::string(TableFileName(table)) + ": could not be read to its end");
+      opened = false;
+    }
+  }
+  if (!opened) return Fail("fingerprint", "the folder holds no whole set of six tables");
+  CompleteFingerprint(fingerprint);
+  std::vector<std::string> differences;
+  const bool present = std::filesystem::exists(folder + batch::kFingerprintFile);
+  const bool matches = batch::CheckFolderFingerprint(folder, fingerprint, differences);
+  if (options.json) {
+    std::cout << FingerprintJson(fingerprint, true);
+  } else {
+    for (const TableFingerprint& table : fingerprint.tables) {
+      char line[256];
+      std::snprintf(line, sizeof line, "%-30s %12llu bytes %9llu rows  ", table.file.c_str(),
+                    static_cast<unsigned long long>(table.size),
+                    static_cast<unsigned long long>(table.rows));
+      std::cout << line << table.sha256 << "\n";
+    }
+    std::cout << "Set id: " << fingerprint.set_id << "\n";
+    std::cout << batch::kFingerprintFile << ": "
+              << (!present ? "none in the folder" : matches ? "matches" : "does not match") << "\n";
+  }
+  std::cout.flush();
+  // What the folder's own fingerprint.json says otherwise is worth knowing,
+  // but the fingerprint printed is the folder's as it stands.
+  for (const std::string& difference : differences) {
+    std::cerr << "casemix tables fingerprint: note: " << difference << "\n";
+  }
+  return std::cout ? kExitSuccess : Fail("fingerprint", "cannot write standard output");
+}
+
 // Runs `body`, turning anything it throws into a failure with its message,
 // so that no input ends the program without one.
 void Guarded(const char* command, int& exit_code, int (*body)(const TablesOptions&),
@@ -110,7 +166,8 @@ void AddKeyFileOption(CLI::App& command, TablesOptions& options) {
 
 void AddTablesCommand(CLI::App& app, int& exit_code) {
   auto options = std::make_shared<TablesOptions>();
-  CLI::App* tables = app.add_subcommand("tables", "Reference tables: encipher, decipher, build, check");
+  CLI::App* tables =
+      app.add_subcommand("tables", "Reference tables: encipher, decipher, build, check, fingerprint");
   tables->require_subcommand(1);
 
   CLI::App* encrypt = tables->add_subcommand(
@@ -137,6 +194,16 @@ void AddTablesCommand(CLI::App& app, int& exit_code) {
       ->required();
   AddKeyFileOption(*check, *options);
   check->callback([options, &exit_code] { Guarded("check", exit_code, RunCheck, *options); });
+
+  CLI::App* fingerprint = tables->add_subcommand(
+      "fingerprint",
+      "Print the fingerprint of a folder: each table's size, SHA-256 and rows, and the set id");
+  fingerprint->add_option("folder", options->folder, "Folder of the six tables")->required();
+  fingerprint->add_flag("--json", options->json,
+                        "Print it as JSON, in the form of the fingerprint.json of build-folder");
+  AddKeyFileOption(*fingerprint, *options);
+  fingerprint->callback(
+      [options, &exit_code] { Guarded("fingerprint", exit_code, RunFingerprint, *options); });
 
   CLI::App* build = tables->add_subcommand(
       "build-folder",
