@@ -39,9 +39,14 @@ class ScratchFolder {
 
   std::string Write(const std::string& name, const std::string& bytes) const {
     const std::string file = File(name);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    WriteTo(file, bytes);
     return file;
+  }
+
+  // Writes `bytes` as the whole of `path`, anywhere.
+  static void WriteTo(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
   // The names in the folder `name` (or the folder itself), sorted.

@@ -244,10 +244,13 @@ TEST(GroupCommandTest, DamagedAndEmptyInputsKeepEveryRecord) {
   }
 }
 
-// A copy of the sample set with one table replaced or left out.
+// A copy of the sample set's six tables (its fingerprint.json left out, so
+// that a damaged table shows as the damage it is), to replace or leave out
+// one of.
 void CopySampleSet(const TableFolder& folder) {
-  for (const auto& entry : fs::directory_iterator(kReference)) {
-    fs::copy_file(entry.path(), folder.path() + entry.path().filename().string(),
+  for (size_t i = 0; i < kTableCount; ++i) {
+    const std::string name(TableFileName(static_cast<TableId>(i)));
+    fs::copy_file(kReference + "/" + name, folder.path() + name,
                   fs::copy_options::overwrite_existing);
   }
 }

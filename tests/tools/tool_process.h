@@ -9,9 +9,12 @@
 #define CASEMIX_TESTS_TOOLS_TOOL_PROCESS_H_
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,7 @@ namespace casemix::test {
 
 struct ToolRun {
   int exit_code = -1;  // -1 when the child did not exit normally
+  int signal = 0;      // the signal that ended it, when one did
   std::string out;
   std::string err;
 };
@@ -38,6 +42,9 @@ struct ToolOptions {
   // removed unless given, so the developer's shell never leaks into a test.
   std::map<std::string, std::optional<std::string>> environment;
   std::string input;  // standard input
+  // The largest file the child may write (RLIMIT_FSIZE): a write beyond it
+  // fails with EFBIG, as on a full disk.
+  std::optional<uint64_t> file_size_limit = std::nullopt;
 };
 
 inline std::string ReadWholeFile(const std::string& path) {
@@ -92,12 +99,22 @@ inline ToolRun RunTool(const std::string& program, const std::vector<std::string
     dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    if (options.file_size_limit) {
+      // Beyond the limit a write fails instead of the process being killed.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(*options.file_size_limit),
+                         static_cast<rlim_t>(*options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (child > 0) {
     int status = 0;
-    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    if (waitpid(child, &status, 0) == child) {
+      if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    }
   }
   run.out = ReadWholeFile(out_path);
   run.err = ReadWholeFile(err_path);

@@ -130,9 +130,14 @@ bool WriteFileDurably(const std::string& path, std::string_view bytes, std::stri
     if (!written) error = "cannot write " + Quoted(path) + SystemReason(reason);
     return written;
   }
+  // Errors name the file asked for; the temporary one beside it is gone by
+  // the time anyone reads them.
   const std::string temporary = TemporaryName(path, UniqueId());
-  const int fd = CreateExclusively(temporary, error);
-  if (fd < 0) return false;
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = "cannot create " + Quoted(path) + SystemReason(errno);
+    return false;
+  }
   const int slot = RegisterCleanupPath(temporary);
   // The file that is replaced keeps its permissions.
   struct stat previous {};
@@ -141,11 +146,11 @@ bool WriteFileDurably(const std::string& path, std::string_view bytes, std::stri
   }
   bool sound = WriteFully(fd, bytes.data(), bytes.size());
   if (!sound) {
-    error = "cannot write " + Quoted(temporary) + SystemReason(errno);
+    error = "cannot write " + Quoted(path) + SystemReason(errno);
     close(fd);
   } else {
     FaultPoint("file written");
-    sound = SyncAndClose(fd, temporary, error) && RenameFile(temporary, path, error);
+    sound = SyncAndClose(fd, path, error) && RenameFile(temporary, path, error);
   }
   if (!sound) {
     unlink(temporary.c_str());

@@ -12,6 +12,7 @@
 #include "batch/durable_file.h"
 #include "batch/fault_point.h"
 #include "batch/fingerprint_check.h"
+#include "batch/output_lock.h"
 #include "file_bytes.h"
 #include "plugin/fingerprint_document.h"
 #include "refdata/set_fingerprint.h"
@@ -23,6 +24,33 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPartExtension = ".csv";
+constexpr char kBuildLockFile[] = ".casemix.lock";
+
+// "NAME.<16 hexadecimal digits>.partial" of a table or of fingerprint.json:
+// the temporary files of a build that was killed.
+void RemoveStaleTemporaries(const std::string& destination) {
+  std::vector<std::string> names{batch::kFingerprintFile};
+  for (size_t i = 0; i < kTableCount; ++i) {
+    names.emplace_back(TableFileName(static_cast<TableId>(i)));
+  }
+  std::error_code code;
+  for (fs::directory_iterator it(destination, code), end; !code && it != end; it.increment(code)) {
+    const std::string file = it->path().filename().string();
+    for (const std::string& name : names) {
+      const size_t id_length = 16;
+      const std::string_view suffix = batch::kPartialSuffix;
+      if (file.size() != name.size() + 1 + id_length + suffix.size() ||
+          file.compare(0, name.size() + 1, name + ".") != 0 ||
+          file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        continue;
+      }
+      const std::string id = file.substr(name.size() + 1, id_length);
+      if (id.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
 
 }  // namespace
 
@@ -148,6 +176,20 @@ bool BuildTableFolder(const std::string& source_root, const std::string& destina
     errors.push_back("cannot create \"" + destination + "\": " + code.message());
     return false;
   }
+
+  // One build into a folder at a time; what a killed one left is removed.
+  batch::OutputLock lock;
+  std::string held_by;
+  std::string lock_error;
+  const std::string lock_path = (fs::path(destination) / kBuildLockFile).string();
+  if (!lock.Acquire(lock_path, batch::DescribeThisRun("casemix tables build-folder", ""), held_by,
+                    lock_error)) {
+    errors.push_back(!lock_error.empty()
+                         ? lock_error
+                         : "\"" + destination + "\" is being built by another run (" + held_by + ")");
+    return false;
+  }
+  RemoveStaleTemporaries(destination);
 
   // Every table goes to a temporary file beside its place first, flushed to
   // disk and fingerprinted from there; nothing in the folder changes until
