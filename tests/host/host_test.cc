@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <rapidjson/document.h>
+
 #include "casemix/plugin.h"
 
 namespace {
@@ -79,7 +81,7 @@ TEST(Host, ExportsExactlyTheInterface) {
   EXPECT_EQ(ours.size(), names.size()) << "something besides the interface is visible";
   for (const char* name : {"GetVersion", "GetPlugin", "Info", "CS_PluginName", "CS_ProtocolFormat",
                            "CS_Description", "CS_VersionMjr", "CS_VersionMnr", "CS_Prepare",
-                           "CS_Process", "CS_GetSchema", "CS_SetTableKey",
+                           "CS_Process", "CS_GetSchema", "CS_GetFingerprint", "CS_SetTableKey",
                            "_ZTV10IProcessor",      // its table of virtual operations
                            "_ZN10IProcessorC2Ev",   // default constructor
                            "_ZN10IProcessorC2ERKS_",  // copy constructor
@@ -128,6 +130,10 @@ TEST(Host, UnpreparedProcessorAnswersEveryModeWithTheUnknownModeError) {
   }
   EXPECT_EQ(plugin.Schema(),
             R"({"SchemaHeader":{"Format":"SpellEpisode","Version":"1.4"},"SpellEpisode":{"Modes":[]}})");
+  // No tables in use: an empty fingerprint.
+  std::vector<char> fingerprint(16, '#');
+  EXPECT_EQ(plugin.Find<SchemaFn>("CS_GetFingerprint")(fingerprint.data(), fingerprint.size()), 3);
+  EXPECT_STREQ(fingerprint.data(), "{}");
 }
 
 TEST(Host, BufferRules) {
@@ -142,6 +148,24 @@ TEST(Host, BufferRules) {
   EXPECT_STREQ(buffer.data(), "{}");
   EXPECT_EQ(process(0, "{", buffer.data(), 256), 3);
   EXPECT_STREQ(buffer.data(), "{}");
+
+  // A count equal to the capacity: a whole response of capacity - 1
+  // characters, or one of capacity characters cut; only the first is a
+  // complete JSON document.
+  const std::string request = R"({"Group":"EM","Spell":{"Episodes":[{"Id":")" +
+                              std::string(300, 'x') + R"("}]}})";
+  const std::string whole = plugin.Process(request.c_str());
+  const auto length = static_cast<uint64_t>(whole.size());
+  for (const bool fits : {true, false}) {
+    SCOPED_TRACE(fits ? "whole" : "cut");
+    const uint64_t capacity = fits ? length + 1 : length;
+    std::vector<char> exact(capacity, '#');
+    EXPECT_EQ(static_cast<uint64_t>(process(0, request.c_str(), exact.data(), capacity)), capacity);
+    rapidjson::Document parsed;
+    parsed.Parse(exact.data());
+    EXPECT_EQ(!parsed.HasParseError(), fits);
+    EXPECT_EQ(std::string(exact.data()), fits ? whole : whole.substr(0, length - 1));
+  }
 }
 
 TEST(Host, InterfaceAndForwardersReachTheSameProcessor) {

@@ -4,11 +4,14 @@
 
 #include <array>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "mode_needs.h"
+#include "plugin/fingerprint_document.h"
 #include "refdata/reference_database.h"
+#include "refdata/sha256.h"
 #include "refdata/table_key.h"
 #include "support/table_writer.h"
 #include "table_cipher.h"
@@ -408,6 +411,86 @@ TEST_F(TablesCommandTest, BuildFolderReportsTheFaultyPartAndWritesNothing) {
   EXPECT_FALSE(fs::exists(destination));
 }
 
+// Snapshot of every file of a folder, by name.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
+  }
+  return files;
+}
+
+// A full disk, as the system's limit on the size of a file the tool may
+// write: the write fails, the file it would replace is kept, and the
+// message gives the system's reason.
+TEST_F(TablesCommandTest, AFailedWriteKeepsTheFileItWouldReplaceAndSaysWhy) {
+  WriteWholeFile(File("small.csv"), "Age,1\n");
+  WriteWholeFile(File("large.csv"), std::string(20000, 'a') + ",1\n");
+  ASSERT_EQ(Casemix({"tables", "encrypt", File("small.csv"), File("table.enc")}).exit_code, 0);
+  const auto before = FolderFiles(folder_.path());
+  ToolOptions full_disk;
+  full_disk.file_size_limit = 4096;
+  const ToolRun encrypt =
+      Casemix({"tables", "encrypt", File("large.csv"), File("table.enc")}, full_disk);
+  EXPECT_EQ(encrypt.exit_code, 1);
+  EXPECT_TRUE(Contains(encrypt.err, "casemix tables encrypt: cannot write \"" + File("table.enc") +
+                                        "\": File too large"))
+      << encrypt.err;
+  EXPECT_EQ(FolderFiles(folder_.path()), before);  // the table kept, nothing left beside it
+
+  const std::string built = File("built");
+  ASSERT_EQ(Casemix({"tables", "build-folder", CASEMIX_SAMPLE_SOURCE_DIR, built}).exit_code, 0);
+  const auto folder_before = FolderFiles(built);
+  full_disk.file_size_limit = 1024;  // below the largest sample table
+  const ToolRun build =
+      Casemix({"tables", "build-folder", CASEMIX_SAMPLE_SOURCE_DIR, built}, full_disk);
+  EXPECT_EQ(build.exit_code, 1);
+  EXPECT_TRUE(Contains(build.err, ": File too large")) << build.err;
+  EXPECT_EQ(FolderFiles(built), folder_before);
+}
+
+// The fingerprint of the sample set, from the files alone: each table's
+// size and SHA-256, the rows the loader reads, and the set id over the six.
+TEST(SampleReferenceSetTest, FingerprintNamesEachTableAndTheSet) {
+  const std::string folder = CASEMIX_SAMPLE_REFERENCE_DIR;
+  std::string lines;
+  for (size_t i = 0; i < kTableCount; ++i) {
+    const std::string file(TableFileName(static_cast<TableId>(i)));
+    const std::string bytes = ReadWholeFile(folder + "/" + file);
+    lines += file + " " + std::to_string(bytes.size()) + " " + Sha256Hex(bytes) + "\n";
+  }
+  const std::string set_id = Sha256Hex(lines);
+
+  const ToolRun text = RunTool(kProgram, {"tables", "fingerprint", folder});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_TRUE(Contains(text.out, "Set id: " + set_id + "\n")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "fingerprint.json: matches\n")) << text.out;
+  ReferenceDatabase database;
+  ASSERT_TRUE(database.Load(folder + "/", DefaultTableKey()));
+  for (size_t i = 0; i < kTableCount; ++i) {
+    const TableFingerprint& table = database.fingerprint().tables[i];
+    EXPECT_TRUE(Contains(text.out, std::to_string(table.rows) + " rows  " + table.sha256 + "\n"))
+        << table.file;
+    EXPECT_EQ(table.rows, database.Report(static_cast<TableId>(i)).rows_read);
+  }
+
+  // --json is the form of the fingerprint.json that build-folder writes.
+  const ToolRun json = RunTool(kProgram, {"tables", "fingerprint", "--json", folder});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_EQ(json.out, ReadWholeFile(folder + "/fingerprint.json"));
+  EXPECT_EQ(json.out, FingerprintJson(database.fingerprint(), true));
+  EXPECT_EQ(database.fingerprint().set_id, set_id);
+}
+
+TEST_F(TablesCommandTest, FingerprintOfAnIncompleteFolderFails) {
+  const ToolRun run = Casemix({"tables", "fingerprint", folder_.path()});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(Contains(run.err, "casemix tables fingerprint: ValidationLists.csv.enc: file not "
+                                "opened in"))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, "the folder holds no whole set of six tables")) << run.err;
+}
+
 TEST(SampleReferenceSetTest, ChecksClean) {
   const ToolRun run = RunTool(kProgram, {"tables", "check", CASEMIX_SAMPLE_REFERENCE_DIR});
   EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -428,6 +511,11 @@ TEST(SampleReferenceSetTest, BuildsTheSameTablesFromItsSources) {
     EXPECT_EQ(ReadWholeFile(out.path() + file),
               ReadWholeFile(std::string(CASEMIX_SAMPLE_REFERENCE_DIR) + "/" + file));
   }
+  EXPECT_EQ(ReadWholeFile(out.path() + "fingerprint.json"),
+            ReadWholeFile(std::string(CASEMIX_SAMPLE_REFERENCE_DIR) + "/fingerprint.json"));
+  // Nothing else: no temporary file, no lock.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()),
+            static_cast<long>(kTableCount) + 1);
 }
 
 }  // namespace
