@@ -15,7 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "batch/batch_summary.h"
+#include "batch/run_manifest.h"
 #include "frame_grouper.h"
+#include "plugin/fingerprint_document.h"
+#include "plugin/plugin_identity.h"
 
 namespace py = pybind11;
 
@@ -172,6 +176,10 @@ py::tuple Group(const FrameGrouper& grouper, const FramePlan& plan, const py::li
   const FrameGrouper::RowFiller fill = [&columns](size_t first, size_t rows,
                                                   std::vector<casemix::batch::CsvRow>& out) {
     py::gil_scoped_acquire acquire;
+    // Between two blocks, a Ctrl-C (or any signal whose handler raises)
+    // ends the call with its exception; the mode set goes back to the pool
+    // between two spells, so the grouper stays usable.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     for (size_t c = 0; c < columns.size(); ++c) {
       if (columns[c] == nullptr) continue;
       for (size_t r = 0; r < rows; ++r) {
@@ -198,8 +206,20 @@ py::tuple Group(const FrameGrouper& grouper, const FramePlan& plan, const py::li
   counts["DamagedRows"] = tally.damaged_rows;
   counts["SplitSpells"] = tally.split_spells;
   counts["SpellsOverModeLimit"] = tally.spells_over_mode_limit;
+  // What the result's manifest needs of the grouping: every count of the
+  // summary, and the digests.
+  py::dict summary;
+  for (const auto& [name, value] :
+       casemix::batch::BatchSummary(casemix::batch::SummaryOptions(), result.tally, 0).Counts()) {
+    summary[name] = value;
+  }
+  py::dict digests;
+  digests["input"] = result.input_sha256;
+  digests["episodes"] = result.episodes_sha256;
+  digests["spells"] = result.spells_sha256;
+  digests["errors"] = result.errors_sha256;
   return py::make_tuple(TableColumns(result.episodes), TableColumns(result.spells),
-                        TableColumns(result.errors), counts, result.warnings);
+                        TableColumns(result.errors), counts, result.warnings, summary, digests);
 }
 
 std::string PlanRepr(const FramePlan& plan) {
@@ -231,7 +251,10 @@ py::list Answer(const FrameGrouper& grouper, const py::list& requests) {
   std::vector<std::string> answers;
   {
     py::gil_scoped_release release;
-    answers = grouper.Answer(texts);
+    answers = grouper.Answer(texts, [] {
+      py::gil_scoped_acquire acquire;
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    });
   }
   py::list list;
   for (const std::string& answer : answers) list.append(py::bytes(answer));
@@ -245,6 +268,10 @@ PYBIND11_MODULE(_casemix, module) {
   using casemix::python::FrameGrouper;
   using casemix::python::FramePlan;
   module.doc() = "Casemix grouping over a shared, read-only reference database";
+  module.attr("version") = casemix::batch::ProgramVersion();
+  module.attr("plugin_name") = casemix::kPluginName;
+  module.attr("plugin_version") = casemix::batch::PluginVersion();
+  module.attr("plugin_interface") = casemix::kPluginInterfaceVersion;
 
   py::class_<FramePlan>(module, "Plan",
                         "How the columns of one frame map onto the items of one mode "
@@ -278,12 +305,24 @@ PYBIND11_MODULE(_casemix, module) {
           "without a column")
       .def_property_readonly(
           "mode", [](const FramePlan& plan) { return plan.context.mode; }, "The grouping mode")
+      .def_property_readonly(
+          "used_names", [](const FramePlan& plan) { return plan.used_names; },
+          "The names of the columns the grouping reads, in frame order")
+      .def_property_readonly(
+          "writes_spells", [](const FramePlan& plan) { return plan.context.write_spells; },
+          "Whether the mode has spell outputs (spells.csv)")
       .def("__repr__", &casemix::python::PlanRepr);
 
   py::class_<FrameGrouper>(module, "FrameGrouper")
       .def_static("prepare", &casemix::python::Prepare, py::arg("folder"), py::arg("key_file"),
                   "(grouper, []) when the folder is prepared, (None, problems) when not")
       .def("modes", &FrameGrouper::ModeNames)
+      .def("fingerprint",
+           [](const FrameGrouper& grouper) {
+             return casemix::FingerprintJson(grouper.fingerprint(), false);
+           })
+      .def_property_readonly("folder", &FrameGrouper::folder)
+      .def_property_readonly("table_key", &FrameGrouper::table_key)
       .def("plan", &casemix::python::Plan, py::arg("mode"), py::arg("columns"),
            py::arg("spell_column"), py::arg("extra_spell_items") = std::vector<std::string>(),
            py::arg("extra_episode_items") = std::vector<std::string>())

@@ -6,7 +6,10 @@
 #include "batch/input_report.h"
 
 #include "batch/batch_grouper.h"
+#include "batch/csv_text.h"
 #include "group_command.h"
+#include "key_source.h"
+#include "refdata/sha256.h"
 
 namespace casemix::python {
 namespace {
@@ -25,26 +28,64 @@ void AppendRow(FrameTable& table, const std::vector<std::string>& cells, size_t 
   ++table.rows;
 }
 
+// Hashes rows as casemix group writes them into a CSV file.
+class CsvDigest {
+ public:
+  void Row(const std::vector<std::string>& cells, size_t width) {
+    text_.clear();
+    if (cells.size() <= width) {
+      batch::AppendCsvRow(text_, cells);
+    } else {
+      batch::AppendCsvRow(text_, std::vector<std::string>(cells.begin(), cells.begin() + width));
+    }
+    digest_.Update(text_);
+  }
+  std::string Finish() { return digest_.FinishHex(); }
+
+ private:
+  Sha256 digest_;
+  std::string text_;
+};
+
 // Output rows into columns. Episode rows lose their carried cells: the
 // package hands the frame's own carried columns back, with their types.
 class FrameSink : public batch::RowSink {
  public:
-  FrameSink(const FramePlan& plan, FrameResult& result) : plan_(plan), result_(result) {}
+  FrameSink(const FramePlan& plan, FrameResult& result) : plan_(plan), result_(result) {
+    episodes_.Row(plan.episodes_header, plan.episodes_header.size());
+    spells_.Row(plan.spells_header, plan.spells_header.size());
+    errors_.Row(plan.errors_header, plan.errors_header.size());
+  }
 
   void EpisodeRow(const std::vector<std::string>& cells) override {
     AppendRow(result_.episodes, cells, plan_.episodes_header.size());
+    episodes_.Row(cells, plan_.episodes_header.size());
   }
   void SpellRow(const std::vector<std::string>& cells) override {
     AppendRow(result_.spells, cells, plan_.spells_header.size());
+    spells_.Row(cells, plan_.spells_header.size());
   }
   void ErrorRow(const std::vector<std::string>& cells) override {
     AppendRow(result_.errors, cells, plan_.errors_header.size());
+    errors_.Row(cells, plan_.errors_header.size());
+  }
+
+  void Finish() {
+    result_.episodes_sha256 = episodes_.Finish();
+    result_.spells_sha256 = spells_.Finish();
+    result_.errors_sha256 = errors_.Finish();
   }
 
  private:
   const FramePlan& plan_;
   FrameResult& result_;
+  CsvDigest episodes_;
+  CsvDigest spells_;
+  CsvDigest errors_;
 };
+
+// Requests answered between two calls of the caller's check.
+constexpr size_t kRequestsPerCheck = 256;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -57,6 +98,8 @@ std::unique_ptr<FrameGrouper> FrameGrouper::Prepare(const std::string& folder,
   if (!tool::PrepareReferenceFolder(folder, key_file, grouper->prepared_, problems)) {
     return nullptr;
   }
+  grouper->folder_ = folder;
+  grouper->table_key_ = tool::TableKeySource(key_file);
   return grouper;
 }
 
@@ -125,6 +168,9 @@ bool FrameGrouper::Plan(const std::string& mode, const std::vector<std::string>&
   built.errors_header = batch::ErrorsHeader(built.context);
   built.used.assign(header.size(), true);
   for (size_t index : built.context.layout.carried_indexes()) built.used[index] = false;
+  for (size_t c = 0; c < header.size(); ++c) {
+    if (built.used[c]) built.used_names.push_back(header[c]);
+  }
   plan = std::move(built);
   return true;
 }
@@ -163,6 +209,9 @@ FrameResult FrameGrouper::Group(const FramePlan& plan, const std::vector<std::st
   IModeProcessor* mode = lease.registry().Find(plan.context.mode);
   FrameSink sink(plan, result);
   batch::BatchTally& tally = result.tally;
+  CsvDigest input;
+  input.Row(plan.used_names, plan.used_names.size());
+  std::vector<std::string> used_cells;
   std::vector<batch::CsvRow> rows;
   std::vector<batch::PendingSpell> block;
   const size_t width = plan.context.layout.width();
@@ -183,7 +232,14 @@ FrameResult FrameGrouper::Group(const FramePlan& plan, const std::vector<std::st
       rows[r].line = first_line + first + r;
     }
     fill(first, count, rows);
-    batch::GroupSpells(rows, block, mode, plan.context, sink, tally);
+    for (size_t r = 0; r < count; ++r) {
+      used_cells.clear();
+      for (size_t c = 0; c < width; ++c) {
+        if (plan.used[c]) used_cells.push_back(rows[r].cells[c]);
+      }
+      input.Row(used_cells, used_cells.size());
+    }
+    batch::GroupSpells(rows, block, mode, plan.context, sink, result.tally);
   }
   tally.records_read = tally.records_written = spell_cells.size();
   result.warnings = batch::TallyWarnings(tally, &plan.context.layout, plan.context.mode);
@@ -192,15 +248,19 @@ FrameResult FrameGrouper::Group(const FramePlan& plan, const std::vector<std::st
                               " spells have rows that are not next to each other: none of their "
                               "rows is grouped; sort the frame by spell");
   }
+  result.input_sha256 = input.Finish();
+  sink.Finish();
   return result;
 }
 
-std::vector<std::string> FrameGrouper::Answer(const std::vector<std::string>& requests) const {
+std::vector<std::string> FrameGrouper::Answer(const std::vector<std::string>& requests,
+                                              const std::function<void()>& between) const {
   const Lease lease(*this);
   std::vector<char> buffer(kFirstResponseCapacity);
   std::vector<std::string> answers;
   answers.reserve(requests.size());
   for (const std::string& request : requests) {
+    if (between && answers.size() % kRequestsPerCheck == kRequestsPerCheck - 1) between();
     const std::string_view answer = batch::AnswerRequest(lease.registry(), request.c_str(), buffer);
     answers.emplace_back(answer.empty() ? std::string_view("{}") : answer);
   }

@@ -35,6 +35,7 @@ struct FramePlan {
   // Columns whose cells the grouping reads (items and the spell column);
   // the others are carried and need not be handed over.
   std::vector<bool> used;
+  std::vector<std::string> used_names;  // their names, in frame order
 };
 
 // Output rows by column: columns[c][r] is cell c of row r.
@@ -47,8 +48,16 @@ struct FrameResult {
   FrameTable episodes;  // one row per input row, in input order
   FrameTable spells;    // empty for modes without spell outputs
   FrameTable errors;
+  // For the result's manifest: the counts of the grouping, the SHA-256 of
+  // the cells read (the used columns as a CSV extract of them, header
+  // first), and of each output as casemix group writes its CSV file
+  // (episodes without the carried columns).
   batch::BatchTally tally;            // the counts, as casemix group's summary
   std::vector<std::string> warnings;  // what the counts suggest
+  std::string input_sha256;
+  std::string episodes_sha256;
+  std::string spells_sha256;
+  std::string errors_sha256;
 };
 
 class FrameGrouper {
@@ -90,13 +99,22 @@ class FrameGrouper {
   // Row r is numbered `first_line` + r in the errors' "Line", as the CSV line
   // it would begin on. The rows of a spell must be next to each other: every
   // run of rows of a spell that has rows elsewhere too fails. Exceptions of
-  // `fill` pass through.
+  // `fill` pass through (the Python package raises KeyboardInterrupt from it);
+  // the grouper stays usable.
   FrameResult Group(const FramePlan& plan, const std::vector<std::string>& spell_cells,
                     uint64_t first_line, const RowFiller& fill) const;
 
   // Answers each request document as the plug-in does ("{}" for one that
-  // cannot be used).
-  std::vector<std::string> Answer(const std::vector<std::string>& requests) const;
+  // cannot be used). `between` (when set) is called every so many requests;
+  // exceptions it throws pass through.
+  std::vector<std::string> Answer(const std::vector<std::string>& requests,
+                                  const std::function<void()>& between = {}) const;
+
+  // The fingerprint of the tables prepared: exactly the bytes loaded.
+  const SetFingerprint& fingerprint() const { return prepared_.database.fingerprint(); }
+  // The folder as given, and where the table key came from (never the key).
+  const std::string& folder() const { return folder_; }
+  const std::string& table_key() const { return table_key_; }
 
  private:
   FrameGrouper() = default;
@@ -117,6 +135,8 @@ class FrameGrouper {
   };
 
   batch::PreparedReference prepared_;
+  std::string folder_;
+  std::string table_key_;
   mutable std::mutex pool_mutex_;
   mutable std::vector<std::unique_ptr<batch::PreparedModeSet>> idle_sets_;
 };

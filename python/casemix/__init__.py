@@ -9,12 +9,18 @@ columns of the files that command writes: ``episodes``, ``spells`` and
 
 A Grouper may be used from several threads at once: grouping runs without
 the GIL, each call with a set of mode processors of its own over the shared
-database.
+database. Ctrl-C (KeyboardInterrupt) ends a call between two blocks of rows;
+the Grouper stays usable.
+
+``Grouper.fingerprint`` names the reference tables loaded (exactly the bytes
+read), and every ``GroupResult`` carries a ``manifest`` of what produced it.
 """
 
 import json
 import os
+import secrets
 from collections.abc import Mapping
+from datetime import datetime, timezone
 
 import pandas as pd
 
@@ -27,7 +33,7 @@ except ImportError as error:  # the package's Python half without its compiled h
         "`cmake --build build --target casemix_python` (it needs python3-dev and pybind11-dev), "
         "then run with PYTHONPATH=build/python") from error
 
-__all__ = ["Grouper", "GroupResult", "PreparationError", "cells_of"]
+__all__ = ["Grouper", "GroupResult", "PreparationError", "cells_of", "utc_timestamp"]
 
 # The line of the first data row in a CSV extract: the header is line 1.
 _FIRST_DATA_LINE = 2
@@ -73,14 +79,22 @@ class GroupResult:
     "EpisodesWithoutHRG", "EpisodesFailed", "DamagedRows", "SplitSpells",
     "SpellsOverModeLimit". A row answered with "Success" "true" but no HRG is
     counted "WithoutHRG", never as grouped.
+
+    ``manifest`` says what produced the outputs, as the manifest.json of
+    ``casemix group`` does (a dict; see python/README.md): the program and
+    plug-in versions, the reference set's fingerprint, the input (its rows,
+    the columns read and the SHA-256 of their cells), the mode, the options,
+    every count of the summary, the times, and the SHA-256 of each output as
+    casemix group writes its CSV file.
     """
 
-    def __init__(self, episodes, spells, errors, notes=(), counts=None):
+    def __init__(self, episodes, spells, errors, notes=(), counts=None, manifest=None):
         self.episodes = episodes
         self.spells = spells
         self.errors = errors
         self.notes = list(notes)
         self.counts = dict(counts or {})
+        self.manifest = manifest
 
     def __repr__(self):
         grouped = ""
@@ -111,6 +125,12 @@ def cells_of(series):
     return values.tolist()
 
 
+def utc_timestamp(moment=None):
+    """UTC, ISO 8601 with milliseconds, as the manifests write times."""
+    moment = moment or datetime.now(timezone.utc)
+    return moment.strftime("%Y-%m-%dT%H:%M:%S.") + f"{moment.microsecond // 1000:03d}Z"
+
+
 def _frame(header, columns, index=None):
     # Built by position, then named: an output may hold two columns of one
     # name (a carried column called like an output one), as the CSV can.
@@ -136,6 +156,21 @@ class Grouper:
             raise PreparationError(folder, problems)
         self._grouper = handle
         self.reference_folder = folder
+        self._fingerprint = json.loads(handle.fingerprint())
+
+    @property
+    def fingerprint(self):
+        """The fingerprint of the reference tables loaded, as a dict:
+        ``{"SetId": ..., "Tables": [{"File", "Size", "SHA256", "Rows"}, ...]}``
+        with the six tables in load order; the same as the folder's
+        fingerprint.json and ``casemix tables fingerprint --json``. The
+        digests are of the bytes read while the folder was prepared."""
+        return json.loads(json.dumps(self._fingerprint))
+
+    @property
+    def set_id(self):
+        """The id of the reference set loaded (``fingerprint["SetId"]``)."""
+        return self._fingerprint["SetId"]
 
     @property
     def modes(self):
@@ -172,17 +207,45 @@ class Grouper:
         """
         if not isinstance(df, pd.DataFrame):
             raise TypeError(f"expected a pandas DataFrame, got {type(df).__name__}")
+        started = utc_timestamp()
         plan = self.plan(mode, df.columns, spell_column, extra_spell_items=extra_spell_items,
                          extra_episode_items=extra_episode_items)
         cells = [cells_of(df.iloc[:, i]) if used else None for i, used in enumerate(plan.used)]
-        episodes, spells, errors, counts, warnings = self._grouper.group(
+        episodes, spells, errors, counts, warnings, summary, digests = self._grouper.group(
             plan, cells, len(df), _FIRST_DATA_LINE + int(first_row))
         carried = [df.iloc[:, index].array for index in plan.carried_indexes]
         episodes_frame = _frame(list(plan.episodes_header) + list(plan.carried_names),
                                 list(episodes) + carried, index=df.index)
-        return GroupResult(episodes_frame, _frame(plan.spells_header, spells),
-                           _frame(plan.errors_header, errors), list(plan.notes) + list(warnings),
-                           counts)
+        spells_frame = _frame(plan.spells_header, spells)
+        errors_frame = _frame(plan.errors_header, errors)
+        outputs = [("episodes", episodes_frame)]
+        if plan.writes_spells:
+            outputs.append(("spells", spells_frame))
+        outputs.append(("errors", errors_frame))
+        manifest = {
+            "Run": secrets.token_hex(8),
+            "Program": {"Name": "casemix", "Version": _casemix.version, "Interface": "Python"},
+            "Plugin": {"Name": _casemix.plugin_name, "Version": _casemix.plugin_version,
+                       "Interface": _casemix.plugin_interface},
+            "Started": started,
+            "Ended": utc_timestamp(),
+            "Input": {"Name": "DataFrame", "Rows": len(df), "Columns": list(plan.used_names),
+                      "SHA256": digests["input"]},
+            "Format": "DataFrame",
+            "Mode": mode,
+            "Options": {"SpellColumn": spell_column, "FirstRow": int(first_row),
+                        **({"ExtraSpellItems": list(extra_spell_items)} if extra_spell_items else {}),
+                        **({"ExtraEpisodeItems": list(extra_episode_items)}
+                           if extra_episode_items else {}),
+                        "TableKey": self._grouper.table_key},
+            "Threads": 1,
+            "Reference": {"Folder": self.reference_folder, **self.fingerprint},
+            "Summary": dict(summary),
+            "Outputs": [{"Table": name, "Rows": len(frame), "SHA256": digests[name]}
+                        for name, frame in outputs],
+        }
+        return GroupResult(episodes_frame, spells_frame, errors_frame,
+                           list(plan.notes) + list(warnings), counts, manifest)
 
     def group_requests(self, requests):
         """Answers each request document of ``requests`` (an iterable of JSON

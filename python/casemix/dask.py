@@ -11,11 +11,17 @@ that no spell is split.
 The reference folder is read on the workers and on the client (to check it
 early and to learn the output columns), so it must be readable at the same
 path everywhere; so must a key file. Without one, the key comes from each
-process's ``CASEMIX_TABLE_KEY``, or the built-in key.
+process's ``CASEMIX_TABLE_KEY``, or the built-in key. Every partition is
+grouped with the reference set the client prepared (the same set id): a
+worker that finds another set in the folder is refused with
+``ReferenceChangedError``, so no result mixes two sets.
 """
 
+import hashlib
 import math
 import os
+import secrets
+import socket
 import threading
 
 import dask.dataframe as dd
@@ -24,19 +30,30 @@ from dask import delayed
 
 from . import GroupResult, Grouper
 
-__all__ = ["SplitSpellError", "group", "partition_by_spell", "worker_grouper"]
+__all__ = ["ReferenceChangedError", "SplitSpellError", "group", "partition_by_spell",
+           "worker_grouper"]
 
 
 class SplitSpellError(ValueError):
     """A spell whose rows sit in two partitions."""
 
 
+class ReferenceChangedError(RuntimeError):
+    """A partition would be grouped with another reference set than the one
+    the client prepared: the folder changed while the extract was grouped."""
+
+
 _groupers = {}
 _groupers_lock = threading.Lock()
 
 
-def worker_grouper(reference_folder, key_file=None):
-    """This process's Grouper for the folder and key, prepared on first use."""
+def worker_grouper(reference_folder, key_file=None, set_id=None):
+    """This process's Grouper for the folder and key, prepared on first use.
+
+    With ``set_id``, the Grouper holds that reference set: one kept from
+    before that holds another is prepared again from the folder, and
+    ``ReferenceChangedError`` is raised when the folder now holds another.
+    """
     folder = os.fspath(reference_folder)
     key_file = os.fspath(key_file) if key_file is not None else None
     # The key source is part of what was prepared: a changed environment
@@ -44,9 +61,13 @@ def worker_grouper(reference_folder, key_file=None):
     cache_key = (folder, key_file, os.environ.get("CASEMIX_TABLE_KEY"))
     with _groupers_lock:
         grouper = _groupers.get(cache_key)
-        if grouper is None:
+        if grouper is None or (set_id is not None and grouper.set_id != set_id):
             grouper = Grouper(folder, key_file)
             _groupers[cache_key] = grouper
+        if set_id is not None and grouper.set_id != set_id:
+            raise ReferenceChangedError(
+                f'the reference folder "{folder}" now holds the set {grouper.set_id}, not the set '
+                f"{set_id} the grouping began with: group again once the folder is settled")
         return grouper
 
 
@@ -107,19 +128,66 @@ def _split_message(spell, spell_column, first, second):
             f'"{spell_column}") moves them)')
 
 
-def _group_partition(part, before, folder, key_file, mode, spell_column):
+def _group_partition(part, before, folder, key_file, set_id, mode, spell_column):
     last = before["last"].iloc[0]
     number = int(before["number"].iloc[0])
     if len(part) and last is not None and _spell_text(part[spell_column].iloc[0]) == last:
         raise SplitSpellError(_split_message(last, spell_column,
                                              int(before["partition"].iloc[0]), number))
-    grouper = worker_grouper(folder, key_file)
+    grouper = worker_grouper(folder, key_file, set_id)
     result = grouper.group(mode, part, spell_column, first_row=int(before["rows"].iloc[0]))
+    result.manifest["Input"]["Partition"] = number
+    result.manifest["Worker"] = f"{socket.gethostname()}:{os.getpid()}"
     return pd.Series([result], dtype=object)
 
 
 def _pick(results, name):
     return getattr(results.iloc[0], name)
+
+
+def _partition_manifest(results):
+    return results.iloc[0].manifest
+
+
+def _digest_of(digests):
+    """The SHA-256 over the partitions' digests, in order, one per line."""
+    return hashlib.sha256("".join(f"{digest}\n" for digest in digests).encode()).hexdigest()
+
+
+def _combined_manifest(partitions, empty):
+    """One manifest for the whole grouping, from those of its partitions."""
+    if not partitions:
+        return empty
+    set_ids = {manifest["Reference"]["SetId"] for manifest in partitions}
+    if len(set_ids) != 1:
+        raise ReferenceChangedError(f"the partitions were grouped with {len(set_ids)} reference "
+                                    f"sets: {sorted(set_ids)}")
+    first = partitions[0]
+    summary = {}
+    for manifest in partitions:
+        for key, value in manifest["Summary"].items():
+            summary[key] = summary.get(key, 0) + value
+    outputs = []
+    for position, output in enumerate(first["Outputs"]):
+        outputs.append({"Table": output["Table"],
+                        "Rows": sum(m["Outputs"][position]["Rows"] for m in partitions),
+                        "SHA256": _digest_of(m["Outputs"][position]["SHA256"] for m in partitions)})
+    manifest = {key: value for key, value in first.items() if key not in ("Threads", "Worker")}
+    manifest.update({
+        "Run": secrets.token_hex(8),
+        "Started": min(m["Started"] for m in partitions),
+        "Ended": max(m["Ended"] for m in partitions),
+        "Input": {"Name": "Dask DataFrame", "Partitions": len(partitions),
+                  "Rows": sum(m["Input"]["Rows"] for m in partitions),
+                  "Columns": first["Input"]["Columns"],
+                  "SHA256": _digest_of(m["Input"]["SHA256"] for m in partitions)},
+        "Format": "Dask DataFrame",
+        "Workers": len({m["Worker"] for m in partitions}),
+        "Summary": summary,
+        "Outputs": outputs,
+        "Partitions": partitions,
+    })
+    return manifest
 
 
 def group(ddf, reference_folder, mode, spell_column="SpellId", key_file=None):
@@ -128,15 +196,26 @@ def group(ddf, reference_folder, mode, spell_column="SpellId", key_file=None):
     (with declared ``meta``) holding the rows ``Grouper.group`` gives for the
     whole extract, "Line" included.
 
+    ``manifest`` is a ``dask.delayed`` object: computed (best in the same
+    ``dask.compute`` call as the frames, so that nothing is grouped twice) it
+    is the manifest of the whole grouping, with the counts summed over the
+    partitions, the input's and each output's SHA-256 taken over those of
+    the partitions in order, and each partition's own manifest under
+    "Partitions".
+
     Raises PreparationError when the folder cannot be prepared, ValueError
     for an unknown mode or unusable columns, here and now; computing the
-    results raises SplitSpellError for a spell split across partitions.
+    results raises SplitSpellError for a spell split across partitions, and
+    ReferenceChangedError when a worker finds another reference set in the
+    folder than the client prepared.
     """
     folder = os.path.abspath(os.fspath(reference_folder))
     key_file = os.path.abspath(os.fspath(key_file)) if key_file is not None else None
     # The empty frame's grouping gives the plan's errors now and every
-    # output's columns and types.
-    empty = worker_grouper(folder, key_file).group(mode, ddf._meta, spell_column)
+    # output's columns and types; its grouper names the set every partition
+    # must be grouped with.
+    client = worker_grouper(folder, key_file)
+    empty = client.group(mode, ddf._meta, spell_column)
 
     edges = [delayed(_edge, pure=True)(spells)
              for spells in ddf[spell_column].to_delayed(optimize_graph=False)]
@@ -148,8 +227,8 @@ def group(ddf, reference_folder, mode, spell_column="SpellId", key_file=None):
     before_ddf = dd.from_delayed(befores, meta=_BEFORE_META, divisions=ddf.divisions,
                                  verify_meta=False)
 
-    results = ddf.map_partitions(_group_partition, before_ddf, folder, key_file, mode,
-                                 spell_column, meta=pd.Series([], dtype=object),
+    results = ddf.map_partitions(_group_partition, before_ddf, folder, key_file, client.set_id,
+                                 mode, spell_column, meta=pd.Series([], dtype=object),
                                  enforce_metadata=False, align_dataframes=False)
     outputs = {}
     for name in ("episodes", "spells", "errors"):
@@ -157,7 +236,12 @@ def group(ddf, reference_folder, mode, spell_column="SpellId", key_file=None):
                                                enforce_metadata=False)
     # Divisions of the input index hold for the episodes, row for row.
     outputs["episodes"].divisions = ddf.divisions
-    return GroupResult(outputs["episodes"], outputs["spells"], outputs["errors"], empty.notes)
+    manifests = results.map_partitions(_partition_manifest, meta=("manifest", object),
+                                       enforce_metadata=False)
+    manifest = delayed(_combined_manifest, pure=True)(manifests.to_delayed(optimize_graph=False),
+                                                      empty.manifest)
+    return GroupResult(outputs["episodes"], outputs["spells"], outputs["errors"], empty.notes,
+                       manifest)
 
 
 def _first(spells):

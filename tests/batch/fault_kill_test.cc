@@ -207,13 +207,16 @@ TEST(FaultKillTest, GroupRunsEndedAtEveryMomentLeaveOneWholeRun) {
     ASSERT_GE(points.size(), 8u);  // outputs opened, written, flushed, and the commit
 
     for (size_t at = 1; at <= points.size(); ++at) {
-      for (const char* signal : {"KILL", "TERM"}) {
+      for (const char* signal : {"KILL", "TERM", "INT"}) {
         SCOPED_TRACE("ended at point " + std::to_string(at) + " (" + points[at - 1] + ") by SIG" + signal);
         const std::string folder = scratch.File("run");
         fs::remove_all(folder);
         Restore(earlier, folder);
         const ToolRun ended = RunFaulty(WithOutput(scenario.later, Target(scenario, folder)), at, signal);
-        ASSERT_EQ(ended.signal, std::string(signal) == "KILL" ? SIGKILL : SIGTERM) << ended.err;
+        const int number = std::string(signal) == "KILL"   ? SIGKILL
+                           : std::string(signal) == "TERM" ? SIGTERM
+                                                           : SIGINT;
+        ASSERT_EQ(ended.signal, number) << ended.err;
         const bool committed = at >= commit_point;
         const RunState& expected = committed ? later_state : earlier_state;
 
@@ -234,8 +237,8 @@ TEST(FaultKillTest, GroupRunsEndedAtEveryMomentLeaveOneWholeRun) {
           EXPECT_TRUE(at > commit_begins && at < commit_point) << verdict.err;
           EXPECT_TRUE(Contains(verdict.err, "interrupted run")) << verdict.err;
         }
-        if (std::string(signal) == "TERM" && at < commit_begins) {
-          // Terminated before its commit, the run removed its own files.
+        if (number != SIGKILL && at < commit_begins) {
+          // Interrupted before its commit, the run removed its own files.
           EXPECT_EQ(Names(Take(folder)), Names(earlier));
         }
 

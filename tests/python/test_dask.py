@@ -3,6 +3,8 @@ the same rows as casemix group, spells split across partitions refused,
 repartitioning by spell, one preparation per worker."""
 
 import re
+import shutil
+import subprocess
 
 import dask
 import dask.dataframe as dd
@@ -12,8 +14,8 @@ import pytest
 
 import casemix
 import casemix.dask as cmdask
-from conftest import (REFERENCE, SAMPLE_MODES, assert_same_rows, replicated, run_program_group,
-                      sample_frame)
+from conftest import (PROGRAM, REFERENCE, SAMPLE_MODES, SOURCE, assert_same_rows, replicated,
+                      run_program_group, sample_frame)
 
 
 @pytest.fixture(scope="module")
@@ -135,3 +137,40 @@ def test_usage_problems_are_raised_at_once(client, tmp_path):
         cmdask.group(ddf, REFERENCE, "EM", spell_column="Stay")
     with pytest.raises(casemix.PreparationError, match="ValidationLists.csv.enc: file not opened"):
         cmdask.group(ddf, tmp_path, "EM")
+
+
+def test_manifest_of_the_whole_grouping(client):
+    frame = replicated(sample_frame("APC"), 5)
+    result = cmdask.group(partitioned(frame, [7, 14, 14]), REFERENCE, "APC")
+    episodes, manifest = dask.compute(result.episodes, result.manifest)
+    alone = casemix.Grouper(REFERENCE).group("APC", frame).manifest
+    assert manifest["Summary"] == alone["Summary"]
+    assert manifest["Reference"] == alone["Reference"]
+    assert manifest["Input"]["Rows"] == len(frame) == len(episodes)
+    assert manifest["Input"]["Partitions"] == 3
+    assert [part["Input"]["Partition"] for part in manifest["Partitions"]] == [0, 1, 2]
+    assert [entry["Rows"] for entry in manifest["Outputs"]] == \
+        [entry["Rows"] for entry in alone["Outputs"]]
+    assert manifest["Workers"] >= 1
+
+
+def test_a_worker_finding_another_set_is_refused(client, tmp_path):
+    folder = tmp_path / "reference"
+    shutil.copytree(REFERENCE, folder)
+    frame = sample_frame("EM")
+    result = cmdask.group(partitioned(frame, [3, 3]), folder, "EM")
+    # The folder becomes another set before the partitions are grouped.
+    subprocess.run([str(PROGRAM), "tables", "build-folder", str(SOURCE / "data" / "reference"),
+                    str(folder)], check=True)
+    triggers = folder / "TriggerAndRulesToHrg.csv.enc"
+    text = subprocess.run([str(PROGRAM), "tables", "decrypt", str(triggers), "-"], check=True,
+                          capture_output=True).stdout.rstrip(b"\n") + b"\n"
+    (tmp_path / "triggers.csv").write_bytes(text.replace(b"VB07Z", b"VB98Z"))
+    subprocess.run([str(PROGRAM), "tables", "encrypt", str(tmp_path / "triggers.csv"), str(triggers)],
+                   check=True)
+    (folder / "fingerprint.json").write_text(subprocess.run(
+        [str(PROGRAM), "tables", "fingerprint", "--json", str(folder)], check=True,
+        capture_output=True, text=True).stdout)
+    # The workers prepare the folder as they find it now.
+    with pytest.raises(cmdask.ReferenceChangedError, match="now holds the set"):
+        dask.compute(result.episodes)
