@@ -6,6 +6,8 @@
 //   ReadRows             the table reader alone: every row of the same files, nothing loaded
 //   DecipherFiles        only reading the same files in 4096-byte chunks and deciphering them
 //   DecipherFilesOpenSsl the same with libcrypto's Blowfish
+//   HashFiles            reading the same files in chunks and hashing them (SHA-256), as
+//                        the table reader does for the set's fingerprint
 //   DecipherBuffer, DecipherBufferOpenSsl  the ciphers alone on the same bytes in memory
 //   Memory               bytes the prepared database and modes hold, and the peak
 //                        while loading, against the tables' plain size
@@ -30,6 +32,7 @@
 #include "refdata/blowfish.h"
 #include "refdata/encrypted_table_reader.h"
 #include "refdata/reference_database.h"
+#include "refdata/sha256.h"
 #include "refdata/table_key.h"
 #include "support/full_size_set.h"
 
@@ -173,6 +176,27 @@ void BM_DecipherFilesOpenSsl(benchmark::State& state) {
   SetBytes(state);
 }
 BENCHMARK(BM_DecipherFilesOpenSsl)->Name("DecipherFilesOpenSsl")->Unit(benchmark::kMillisecond);
+
+// The fingerprint's share of a preparation: the same files read in chunks
+// and hashed (SHA-256) as the table reader hashes them, nothing deciphered.
+void BM_HashFiles(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string digests;
+    for (const std::string& path : Set().files) {
+      casemix::Sha256 digest;
+      std::ifstream in(path, std::ios::binary);
+      char chunk[4096];
+      while (in) {
+        in.read(chunk, sizeof chunk);
+        digest.Update(chunk, static_cast<size_t>(in.gcount()));
+      }
+      digests += digest.FinishHex();
+    }
+    benchmark::DoNotOptimize(digests);
+  }
+  SetBytes(state);
+}
+BENCHMARK(BM_HashFiles)->Name("HashFiles")->Unit(benchmark::kMillisecond);
 
 // The enciphered bytes of every file, in memory.
 std::vector<uint8_t>& AllBytes() {

@@ -57,6 +57,11 @@ def main(folder):
             "%.2fx (%.0f ms vs %.0f ms)" % (ratio, seconds(p) * 1e3, seconds(d) * 1e3), "<= 2x", ratio <= 2.0)
     if p and o:
         row(rows, "CS_Prepare / OpenSSL deciphering the same files", "%.2fx" % (seconds(p) / seconds(o)), "-", None)
+    h = prepare.get("HashFiles")
+    if p and h:
+        row(rows, "fingerprint: hashing the same files (SHA-256) / CS_Prepare",
+            "%.2f (%.1f ms vs %.0f ms)" % (seconds(h) / seconds(p), seconds(h) * 1e3, seconds(p) * 1e3),
+            "-", None)
     ob, oo = prepare.get("DecipherBuffer"), prepare.get("DecipherBufferOpenSsl")
     if ob and oo:
         ratio = seconds(oo) / seconds(ob)
