@@ -271,7 +271,7 @@ PYBIND11_MODULE(_casemix, module) {
   module.attr("version") = casemix::batch::ProgramVersion();
   module.attr("plugin_name") = casemix::kPluginName;
   module.attr("plugin_version") = casemix::batch::PluginVersion();
-  module.attr("plugin_interface") = casemix::kPluginInterfaceVersion;
+  module.attr("plugin_interface") = casemix::kInterfaceVersion;
 
   py::class_<FramePlan>(module, "Plan",
                         "How the columns of one frame map onto the items of one mode "

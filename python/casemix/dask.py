@@ -241,7 +241,7 @@ def group(ddf, reference_folder, mode, spell_column="SpellId", key_file=None):
     manifest = delayed(_combined_manifest, pure=True)(manifests.to_delayed(optimize_graph=False),
                                                       empty.manifest)
     return GroupResult(outputs["episodes"], outputs["spells"], outputs["errors"], empty.notes,
-                       manifest)
+                       manifest=manifest)
 
 
 def _first(spells):

@@ -5,6 +5,7 @@
 // fingerprint.json names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -107,7 +108,9 @@ TEST(ManifestTest, ACsvRunNamesWhatProducedItsOutputsAndWhatTheyHold) {
 
 TEST(ManifestTest, AJsonLinesFileGetsOneBesideItAndStandardOutputNone) {
   ScratchFolder folder;
-  const std::string input = folder.Write("in.jsonl", ReadFile(kSamples + "/em-chest-pain.json") + "\n");
+  std::string request = ReadFile(kSamples + "/em-chest-pain.json");
+  request.erase(std::remove(request.begin(), request.end(), '\n'), request.end());
+  const std::string input = folder.Write("in.jsonl", request + "\n");
   ASSERT_EQ(Casemix({"group", "-q", "--reference", kReference, input, "-o", folder.File("out.jsonl")}).exit_code, 0);
   EXPECT_EQ(folder.List(), (std::vector<std::string>{"in.jsonl", "out.jsonl", "out.jsonl.manifest.json"}));
   const rapidjson::Document manifest = Parsed(ReadFile(folder.File("out.jsonl.manifest.json")));
@@ -159,9 +162,9 @@ TEST(ManifestTest, TheNextRunRemovesWhatAKilledRunLeft) {
   folder.Write("out/notes.txt", "the user's own");
   const ToolRun run = Casemix({"group", "--reference", kReference, "--mode", "EM", kSamples + "/em.csv", "-o", out});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_TRUE(Contains(run.err, "casemix group: note: removed the unfinished file \"episodes.csv.partial\""))
+  EXPECT_TRUE(Contains(run.err, "casemix group: warning: removed the unfinished file \"episodes.csv.partial\""))
       << run.err;
-  EXPECT_TRUE(Contains(run.err, "casemix group: note: removed the unfinished files of an interrupted run "
+  EXPECT_TRUE(Contains(run.err, "casemix group: warning: removed the unfinished files of an interrupted run "
                                 "(0123456789abcdef)"))
       << run.err;
   EXPECT_EQ(folder.List("out"),

@@ -495,6 +495,10 @@ class Run {
     if (csv) {
       facts.mode = options_.mode;
       facts.spell_column = options_.spell_column;
+      facts.extra_spell_items.assign(options_.extra_spell_items.begin(),
+                                     options_.extra_spell_items.end());
+      facts.extra_episode_items.assign(options_.extra_episode_items.begin(),
+                                       options_.extra_episode_items.end());
     }
     facts.threads_asked = options_.threads;
     facts.threads = threads_;

@@ -113,6 +113,14 @@ std::string ManifestJson(const RunFacts& facts) {
   writer.Key("Options");
   writer.StartObject();
   if (!facts.spell_column.empty()) Member(writer, "SpellColumn", facts.spell_column);
+  for (const auto& [key, names] : {std::make_pair("ExtraSpellItems", &facts.extra_spell_items),
+                                   std::make_pair("ExtraEpisodeItems", &facts.extra_episode_items)}) {
+    if (names->empty()) continue;
+    writer.Key(key);
+    writer.StartArray();
+    for (const std::string& name : *names) writer.String(name);
+    writer.EndArray();
+  }
   writer.Key("Threads");
   writer.Int(facts.threads_asked);
   Member(writer, "TableKey", facts.table_key);

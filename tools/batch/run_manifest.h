@@ -10,7 +10,8 @@
 //   "Run", "Program" {"Name", "Version"}, "Plugin" {"Name", "Version",
 //   "Interface"}, "Started", "Ended" (UTC, ISO 8601, milliseconds),
 //   "Input" {"Name", "Size", "SHA256"}, "Format", "Mode" (CSV only),
-//   "Options" {"SpellColumn" (CSV only), "Threads" (as asked; 0: every
+//   "Options" {"SpellColumn" (CSV only), "ExtraSpellItems" and
+//   "ExtraEpisodeItems" (CSV, when asked for), "Threads" (as asked; 0: every
 //   core), "TableKey" (where the key came from; never the key)}, "Threads",
 //   "Reference" {"Folder", "SetId", "Tables"} (fingerprint_document.h),
 //   "Summary" {the counts of the summary}, "Outputs" [{"File", "Size",
@@ -54,6 +55,8 @@ struct RunFacts {
   std::string format;  // "csv" or "jsonl"
   std::string mode;    // CSV only
   std::string spell_column;  // CSV only
+  std::vector<std::string> extra_spell_items;    // CSV, when asked for
+  std::vector<std::string> extra_episode_items;
   int threads_asked = 0;
   int threads = 0;
   std::string table_key;  // where the key came from
