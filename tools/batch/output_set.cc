@@ -159,7 +159,9 @@ bool RecoverPlace(const OutputPlace& place, std::vector<std::string>& notes, std
 
   const std::string committed = ManifestRun(place);
   bool changed = false;
-  for (const auto& [run, left] : runs) {
+  for (const auto& entry : runs) {
+    const std::string& run = entry.first;
+    const Leftovers& left = entry.second;
     const auto path_of = [&](const std::string& name, const char* suffix) {
       return place.Path(name) + "." + run + suffix;
     };
