@@ -305,6 +305,32 @@ struct UsageCase {
   const char* message;
 };
 
+// The extra items take one argument per occurrence, split at commas, so the
+// input file after them is never taken for an item name.
+TEST(GroupCommandTest, ExtraItemsTakeOneArgumentEach) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"--extra-episode-items", "Age,SEX"},
+      {"--extra-episode-items=Age,SEX"},
+      {"--extra-episode-items", "Age", "--extra-episode-items", "SEX"},
+  };
+  ScratchFolder folder;
+  int index = 0;
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form[0] + (form.size() > 1 ? " " + form[1] : std::string()));
+    const std::string out = folder.File("out" + std::to_string(index++));
+    std::vector<std::string> arguments = {"group", "-q", "--reference", kReference, "--mode", "APC"};
+    arguments.insert(arguments.end(), form.begin(), form.end());
+    arguments.insert(arguments.end(), {kSamples + "/apc.csv", "-o", out});
+    const ToolRun run = Casemix(arguments);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto episodes = CsvRows(out + "/episodes.csv");
+    ASSERT_GT(episodes.size(), 1u);
+    ASSERT_GE(episodes[0].size(), 2u);
+    EXPECT_EQ(episodes[0][episodes[0].size() - 2], "Age");
+    EXPECT_EQ(episodes[0].back(), "SEX");
+  }
+}
+
 TEST(GroupCommandTest, SaysWhatAnIncompleteCommandLacks) {
   ScratchFolder folder;
   const std::string csv = folder.Write("in.csv", "SpellId\n1\n");

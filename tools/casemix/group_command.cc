@@ -196,11 +196,11 @@ void AddGroupCommand(CLI::App& app, int& exit_code) {
   group->add_option("--extra-episode-items", options->extra_episode_items,
                     "CSV: items written in episodes.csv after the mode's output items, as a "
                     "request's ExtraEpisodeItems (NAME,...)")
-      ->delimiter(',');
+      ->delimiter(',')->allow_extra_args(false);
   group->add_option("--extra-spell-items", options->extra_spell_items,
                     "CSV: items written in spells.csv after the mode's output items, as a "
                     "request's ExtraSpellItems (NAME,...)")
-      ->delimiter(',');
+      ->delimiter(',')->allow_extra_args(false);
   group->add_flag("-q,--quiet", options->quiet, "No progress line, notes or summary on standard error");
   group->add_option("--summary", options->summary, "Also write the summary as JSON to this file");
   group->callback([options, &exit_code] {
