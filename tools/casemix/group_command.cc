@@ -8,11 +8,13 @@
 #include <memory>
 
 #include "batch/batch_grouper.h"
+#include "batch/durable_file.h"
 #include "batch/signal_cleanup.h"
 #include "batch/worker_modes.h"
 #include "file_bytes.h"
 #include "key_source.h"
 #include "mode_needs.h"
+#include "report/group_report.h"
 #include "tables_command.h"
 
 namespace casemix::tool {
@@ -29,6 +31,7 @@ struct GroupOptions {
   int threads = 0;
   bool quiet = false;
   std::string summary;
+  std::string report;
   std::vector<std::string> extra_spell_items;
   std::vector<std::string> extra_episode_items;
 };
@@ -86,6 +89,17 @@ int RunGroup(const GroupOptions& options) {
     return Fail("CSV input needs an output folder (--output FOLDER)");
   }
 
+  if (!options.report.empty()) {
+    const bool in_place = options.output.empty() || options.output == kStandardStream ||
+                          batch::IsSpecialFile(options.output);
+    const batch::OutputPlace place = run.format == batch::InputFormat::kCsv
+                                         ? batch::CsvOutputPlace(options.output)
+                                         : batch::OutputPlace::File(options.output);
+    const std::string problem =
+        report::ReportPathProblem(options.report, options.input, in_place ? nullptr : &place);
+    if (!problem.empty()) return Fail(problem);
+  }
+
   batch::PreparedReference prepared;
   std::vector<std::string> problems;
   if (!PrepareReferenceFolder(options.reference, options.key_file, prepared, problems)) {
@@ -121,6 +135,10 @@ int RunGroup(const GroupOptions& options) {
   if (!options.summary.empty()) {
     std::string error;
     if (!WriteAllBytes(options.summary, result.summary.Json(), error)) return Fail(error);
+  }
+  if (!options.report.empty()) {
+    std::string error;
+    if (!report::WriteGroupReport(options.report, result, run.output, error)) return Fail(error);
   }
   return result.untrusted.empty() ? kExitSuccess : kExitUntrusted;
 }
@@ -203,6 +221,9 @@ void AddGroupCommand(CLI::App& app, int& exit_code) {
       ->delimiter(',')->allow_extra_args(false);
   group->add_flag("-q,--quiet", options->quiet, "No progress line, notes or summary on standard error");
   group->add_option("--summary", options->summary, "Also write the summary as JSON to this file");
+  group->add_option("--report", options->report,
+                    "Also write a report of the run as one HTML file (the manifest, the counts, "
+                    "the HRG distribution, the errors), which opens offline in any browser");
   group->callback([options, &exit_code] {
     try {
       exit_code = RunGroup(*options);
