@@ -81,8 +81,11 @@ export function workFolder(name) {
   return folder;
 }
 
-export function casemix(args) {
-  const run = spawnSync(program(), args, { encoding: 'utf8' });
+// Runs the program in `cwd` (default: here); tests run it inside their work
+// folder with relative names, so that no path of the machine is drawn in a
+// screenshot.
+export function casemix(args, cwd) {
+  const run = spawnSync(program(), args, { encoding: 'utf8', cwd });
   if (run.error) throw run.error;
   return run;
 }

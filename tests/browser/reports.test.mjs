@@ -58,9 +58,9 @@ test('a grouping run\'s report draws the run\'s summary and manifest', async () 
   fs.writeFileSync(extract, fs.readFileSync(path.join(sourceDir(), 'data/samples/apc.csv'), 'utf8') +
     '\nAPC99,1,RX1\nAPC01,2,RX1,52,2,2,19,11,19,1,0,100,8,100,,,,A010,,H221,H222\n');
   const report = path.join(work, 'report.html');
-  const run = casemix(['group', '--reference', reference(), '--mode', 'APC', extract, '-o',
-                       path.join(work, 'out'), '--summary', path.join(work, 'summary.json'),
-                       '--report', report, '-q']);
+  const run = casemix(['group', '--reference', path.relative(work, reference()), '--mode', 'APC',
+                       'extract.csv', '-o', 'out', '--summary', 'summary.json', '--report', 'report.html',
+                       '-q'], work);
   assert.equal(run.status, 2, run.stderr);  // the split spell
   const summary = JSON.parse(fs.readFileSync(path.join(work, 'summary.json'), 'utf8'));
   const manifest = JSON.parse(fs.readFileSync(path.join(work, 'out/manifest.json'), 'utf8'));
@@ -132,6 +132,8 @@ test('a grouping run\'s report draws the run\'s summary and manifest', async () 
   assert.equal(await page.evaluate(() => location.hash), '#errors');
 
   await page.screenshot({ path: screenshotPath('report-group-1280'), fullPage: true });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: screenshotPath('report-group') });
   await page.setViewportSize({ width: 400, height: 900 });
   await assertFitsWidth(page, 400);
   await page.screenshot({ path: screenshotPath('report-group-400'), fullPage: true });
@@ -147,8 +149,8 @@ test('a report of responses sent to standard output counts unusable requests and
   const requests = path.join(work, 'requests.jsonl');
   fs.writeFileSync(requests, [...lines, 'not a request', '{"Group": 7}'].join('\n') + '\n');
   const report = path.join(work, 'report.html');
-  const run = casemix(['group', '--reference', reference(), requests, '--summary',
-                       path.join(work, 'summary.json'), '--report', report, '-q']);
+  const run = casemix(['group', '--reference', path.relative(work, reference()), 'requests.jsonl',
+                       '--summary', 'summary.json', '--report', 'report.html', '-q'], work);
   assert.equal(run.status, 0, run.stderr);
   const summary = JSON.parse(fs.readFileSync(path.join(work, 'summary.json'), 'utf8'));
   assert.equal(summary.UnusableRequests, 2);
@@ -253,6 +255,7 @@ test('a comparison report draws the migration matrix and links each movement to 
   assert.equal(await page.getAttribute('#matrix-APC td a >> text="2"', 'href'), target);
 
   await page.screenshot({ path: screenshotPath('report-comparison-1280'), fullPage: true });
+  await page.locator('#matrix-APC').screenshot({ path: screenshotPath('report-comparison-matrix') });
   await page.setViewportSize({ width: 400, height: 900 });
   await assertFitsWidth(page, 400);
   await page.screenshot({ path: screenshotPath('report-comparison-400'), fullPage: true });
