@@ -162,6 +162,7 @@ test('a report of responses sent to standard output counts unusable requests and
   assert.ok(await page.isVisible('#no-manifest'));
   const bars = await barsOf(page, '#hrg-chart');
   summary.TopHRGs.forEach((top, index) => assert.deepEqual(bars[index].slice(0, 2), [top.HRG, top.Count]));
+  await page.screenshot({ path: screenshotPath('report-jsonl-1280'), fullPage: true });
   assertSelfContained(page, address);
   await page.close();
 });

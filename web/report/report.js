@@ -102,13 +102,16 @@
     return wrapper;
   }
 
-  function outcomeBar(summary, unit, caption) {
-    return stackedBar([
-      { key: unit + 'Grouped', label: 'grouped', value: summary[unit + 'Grouped'] || 0, kind: 'good' },
-      { key: unit + 'WithoutHRG', label: 'answered without an HRG', value: summary[unit + 'WithoutHRG'] || 0,
-        kind: 'middling' },
-      { key: unit + 'Failed', label: 'failed', value: summary[unit + 'Failed'] || 0, kind: 'bad' },
-    ], { caption: caption + ': ' + formatCount(summary[unit] || 0), id: unit.toLowerCase() + '-outcome' });
+  // What became of the spells or episodes (`unit`) of `counts`: grouped,
+  // answered without an HRG, failed. `prefix` goes before each count's name
+  // where two sets are shown side by side ("Old.", "New.").
+  function outcomeBar(counts, unit, caption, id, prefix = '') {
+    const part = (name, label, kind) =>
+      ({ key: prefix + unit + name, label, value: counts[unit + name] || 0, kind });
+    return stackedBar([part('Grouped', 'grouped', 'good'),
+                       part('WithoutHRG', 'answered without an HRG', 'middling'),
+                       part('Failed', 'failed', 'bad')],
+                      { caption: caption + ': ' + formatCount(counts[unit] || 0), id });
   }
 
   // Sums `entries` by `key`, largest first, ties by name.
@@ -270,7 +273,8 @@
 
     const counts = section('counts', 'Counts');
     const cards = element('div', { class: 'two-columns' });
-    cards.append(outcomeBar(summary, 'Spells', 'Spells'), outcomeBar(summary, 'Episodes', 'Episodes'));
+    cards.append(outcomeBar(summary, 'Spells', 'Spells', 'spells-outcome'),
+                 outcomeBar(summary, 'Episodes', 'Episodes', 'episodes-outcome'));
     counts.append(element('p', { class: 'lead' },
       formatCount(summary.RecordsRead || 0) + ' records read, ' +
       formatCount(summary.RecordsWritten || 0) + ' written.'));
@@ -325,13 +329,8 @@
       share(summary.RecordsUnchanged || 0, summary.RecordsCompared || 0) + '), ' +
       formatCount(summary.RecordsChanged || 0) + ' changed.'));
     const sets = element('div', { class: 'two-columns' });
-    sets.append(outcomeBar(oldSet, 'Spells', 'Old set, spells'), outcomeBar(newSet, 'Spells', 'New set, spells'));
-    for (const figure of sets.querySelectorAll('figure')) {
-      figure.id = (figure === sets.firstChild ? 'old' : 'new') + '-spells-outcome';
-      for (const strong of figure.querySelectorAll('[data-count]')) {
-        strong.dataset.count = (figure === sets.firstChild ? 'Old.' : 'New.') + strong.dataset.count;
-      }
-    }
+    sets.append(outcomeBar(oldSet, 'Spells', 'Old set, spells', 'old-spells-outcome', 'Old.'),
+                outcomeBar(newSet, 'Spells', 'New set, spells', 'new-spells-outcome', 'New.'));
     counts.append(sets, countsTable(summary, 'counts-table'), element('p', { class: 'muted', id: 'time' }, timeLine(summary)));
     root.append(counts);
 
