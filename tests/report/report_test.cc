@@ -252,6 +252,8 @@ TEST(GroupReportTest, PlacesThatWouldDestroyAFileAreRefusedBeforeTheRun) {
       {"the response file", {jsonl, "-o", folder.File("r.jsonl"), "--report", folder.File("r.jsonl")},
        "names r.jsonl"},
       {"standard output", {jsonl, "--report", "-"}, "cannot go to standard output"},
+      {"the summary",
+       {jsonl, "--summary", folder.File("s.json"), "--report", folder.File("s.json")}, "names "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

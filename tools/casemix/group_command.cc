@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "batch/batch_grouper.h"
-#include "batch/durable_file.h"
 #include "batch/signal_cleanup.h"
 #include "batch/worker_modes.h"
 #include "file_bytes.h"
@@ -89,16 +88,12 @@ int RunGroup(const GroupOptions& options) {
     return Fail("CSV input needs an output folder (--output FOLDER)");
   }
 
-  if (!options.report.empty()) {
-    const bool in_place = options.output.empty() || options.output == kStandardStream ||
-                          batch::IsSpecialFile(options.output);
-    const batch::OutputPlace place = run.format == batch::InputFormat::kCsv
-                                         ? batch::CsvOutputPlace(options.output)
-                                         : batch::OutputPlace::File(options.output);
-    const std::string problem =
-        report::ReportPathProblem(options.report, options.input, in_place ? nullptr : &place);
-    if (!problem.empty()) return Fail(problem);
-  }
+  const std::string report_problem =
+      options.report.empty() ? std::string()
+                             : report::ReportPathProblem(options.report, options.input, options.output,
+                                                         run.format == batch::InputFormat::kCsv,
+                                                         {options.summary});
+  if (!report_problem.empty()) return Fail(report_problem);
 
   batch::PreparedReference prepared;
   std::vector<std::string> problems;

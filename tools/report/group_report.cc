@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "batch/durable_file.h"
+#include "batch/output_set.h"
 #include "batch/run_manifest.h"
 #include "report/html_report.h"
 #include "plugin/json.h"
@@ -200,19 +201,23 @@ bool WriteGroupReport(const std::string& path, const batch::BatchResult& result,
 }
 
 std::string ReportPathProblem(const std::string& report, const std::string& input,
-                              const batch::OutputPlace* place) {
+                              const std::string& output, bool csv,
+                              const std::vector<std::string>& others) {
   const std::string shown = "--report \"" + report + "\"";
   if (report == "-") return shown + ": the report is a file; it cannot go to standard output";
   if (input != "-" && SameFile(report, input)) return shown + " names the input";
-  if (place == nullptr) return std::string();
-  if (SameFile(report, place->folder)) return shown + " names the output folder";
-  std::vector<std::string> names = place->names;
-  names.push_back(place->manifest);
-  names.push_back(place->lock);
+  for (const std::string& other : others) {
+    if (!other.empty() && other != "-" && SameFile(report, other)) return shown + " names " + other;
+  }
+  if (output.empty() || output == "-" || batch::IsSpecialFile(output)) return std::string();
+  const batch::OutputPlace place =
+      csv ? batch::CsvOutputPlace(output) : batch::OutputPlace::File(output);
+  if (SameFile(report, place.folder)) return shown + " names the output folder";
+  std::vector<std::string> names = place.names;
+  names.push_back(place.manifest);
+  names.push_back(place.lock);
   for (const std::string& name : names) {
-    if (SameFile(report, place->Path(name))) {
-      return shown + " names " + name + ", which the run writes";
-    }
+    if (SameFile(report, place.Path(name))) return shown + " names " + name + ", which the run writes";
   }
   return std::string();
 }

@@ -17,9 +17,9 @@
 #define CASEMIX_TOOLS_REPORT_GROUP_REPORT_H_
 
 #include <string>
+#include <vector>
 
 #include "batch/batch_grouper.h"
-#include "batch/output_set.h"
 
 namespace casemix::report {
 
@@ -43,11 +43,14 @@ bool WriteGroupReport(const std::string& path, const batch::BatchResult& result,
                       const std::string& output, std::string& error);
 
 // Why `report` cannot be written by a run that reads `input` and writes
-// into `place` (null: standard output or a device): it names the input, a
-// file of the place (an output, the manifest, the lock) or the place's
-// folder. Empty when it can.
+// `output` (a CSV output folder when `csv`, otherwise a JSON Lines file;
+// "-" or a device holds no files) and the files `others` (--summary): it
+// names the input, the output folder or a file of the output's place (an
+// output, the manifest, the lock), one of `others`, or standard output.
+// Empty when it can.
 std::string ReportPathProblem(const std::string& report, const std::string& input,
-                              const batch::OutputPlace* place);
+                              const std::string& output, bool csv,
+                              const std::vector<std::string>& others);
 
 }  // namespace casemix::report
 
