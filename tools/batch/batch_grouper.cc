@@ -397,9 +397,12 @@ class Run {
              "the input what was meant?";
     }
     if (tally_.split_spells > 0) {
+      const bool one = tally_.split_spells == 1;
       return std::to_string(tally_.split_spells) +
-             " runs of rows repeat the spell value of an earlier run: they failed, and the "
-             "earlier runs were grouped without them; sort the extract by spell";
+             (one ? " run of rows repeats the spell value of an earlier run: it failed, and the "
+                    "earlier run was grouped without it; sort the extract by spell"
+                  : " runs of rows repeat the spell value of an earlier run: they failed, and the "
+                    "earlier runs were grouped without them; sort the extract by spell");
     }
     return std::string();
   }
