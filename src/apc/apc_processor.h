@@ -35,7 +35,7 @@
 #include "apc/spell_grouping_step.h"
 #include "apc/trauma_chapter.h"
 #include "apc/unbundling_step.h"
-#include "plugin/mode_processor.h"
+#include "mode/mode_processor.h"
 #include "refdata/reference_database.h"
 #include "rules/rule_context.h"
 #include "validation/episode_validator.h"

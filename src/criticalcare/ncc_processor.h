@@ -15,7 +15,7 @@
 #include <memory>
 #include <string_view>
 
-#include "plugin/mode_processor.h"
+#include "mode/mode_processor.h"
 #include "refdata/reference_types.h"
 #include "rules/rule_context.h"
 #include "validation/episode_validator.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/mode_processor.h"
+#include "mode/mode_processor.h"
 #include "refdata/reference_database.h"
 #include "rules/rule_context.h"
 #include "validation/episode_validator.h"

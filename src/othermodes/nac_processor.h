@@ -25,7 +25,7 @@
 #include "othermodes/nac_hrg_selection.h"
 #include "othermodes/nac_palliative_care_step.h"
 #include "othermodes/nac_unbundling_step.h"
-#include "plugin/mode_processor.h"
+#include "mode/mode_processor.h"
 #include "refdata/reference_database.h"
 #include "rules/rule_context.h"
 #include "validation/episode_validator.h"

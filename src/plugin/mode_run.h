@@ -7,7 +7,7 @@
 #ifndef CASEMIX_PLUGIN_MODE_RUN_H_
 #define CASEMIX_PLUGIN_MODE_RUN_H_
 
-#include "plugin/mode_processor.h"
+#include "mode/mode_processor.h"
 #include "records/episode_record.h"
 
 namespace casemix {

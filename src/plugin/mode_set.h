@@ -15,7 +15,7 @@
 #include "othermodes/em_processor.h"
 #include "othermodes/nac_processor.h"
 #include "othermodes/renal_processor.h"
-#include "plugin/mode_registry.h"
+#include "mode/mode_registry.h"
 
 namespace casemix {
 

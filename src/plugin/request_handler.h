@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plugin/mode_registry.h"
+#include "mode/mode_registry.h"
 #include "plugin/response_buffer.h"
 
 namespace casemix {

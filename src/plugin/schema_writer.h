@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "plugin/mode_registry.h"
+#include "mode/mode_registry.h"
 
 namespace casemix {
 

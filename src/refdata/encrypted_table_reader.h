@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "refdata/blowfish.h"
-#include "refdata/reference_database.h"
+#include "refdata/row_source.h"
 #include "refdata/sha256.h"
 
 namespace casemix {

@@ -19,6 +19,7 @@
 
 #include "refdata/block_arena.h"
 #include "refdata/reference_types.h"
+#include "refdata/row_source.h"
 #include "refdata/set_fingerprint.h"
 
 namespace casemix {
@@ -28,17 +29,6 @@ namespace casemix {
 class ReferenceDataError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-// Where rows come from: the enciphered table reader, or rows in memory.
-class RowSource {
- public:
-  virtual ~RowSource() = default;
-  // Reads the next row; returns its field count, 0 at the end of the data.
-  virtual int32_t NextRow() = 0;
-  // The fields of the row last read; the views, and the bytes they show,
-  // stay valid until the next NextRow.
-  virtual const std::vector<std::string_view>& Fields() const = 0;
 };
 
 enum class TableId : int {

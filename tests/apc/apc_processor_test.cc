@@ -13,7 +13,7 @@
 #include "apc/apc_processor.h"
 #include "apc/apc_tables.h"
 #include "apc/step_tables.h"
-#include "plugin/mode_registry.h"
+#include "mode/mode_registry.h"
 #include "plugin/request_handler.h"
 #include "records/error_entry.h"
 #include "records/item_names.h"

@@ -10,7 +10,7 @@
 #include "criticalcare/acc_processor.h"
 #include "criticalcare/pcc_processor.h"
 #include "plugin/json.h"
-#include "plugin/mode_registry.h"
+#include "mode/mode_registry.h"
 #include "plugin/request_handler.h"
 #include "support/reference_builder.h"
 

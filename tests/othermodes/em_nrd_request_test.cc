@@ -7,7 +7,7 @@
 
 #include "othermodes/em_processor.h"
 #include "othermodes/renal_processor.h"
-#include "plugin/mode_registry.h"
+#include "mode/mode_registry.h"
 #include "plugin/request_handler.h"
 #include "support/reference_builder.h"
 

@@ -11,7 +11,7 @@
 
 #include "othermodes/nac_tables.h"
 #include "othermodes/record_text.h"
-#include "plugin/mode_registry.h"
+#include "mode/mode_registry.h"
 #include "plugin/request_handler.h"
 #include "rules/rule_error.h"
 

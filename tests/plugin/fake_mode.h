@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "plugin/mode_processor.h"
+#include "mode/mode_processor.h"
 
 namespace casemix::testing {
 

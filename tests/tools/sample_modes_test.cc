@@ -5,7 +5,7 @@
 #include <string>
 
 #include "mode_needs.h"
-#include "plugin/mode_processor.h"
+#include "mode/mode_processor.h"
 #include "plugin/mode_set.h"
 #include "refdata/reference_database.h"
 #include "refdata/table_key.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin/mode_processor.h"
+#include "mode/mode_processor.h"
 #include "records/episode_record.h"
 
 namespace casemix::batch {

@@ -29,7 +29,7 @@
 #include "batch/batch_summary.h"
 #include "batch/csv_layout.h"
 #include "batch/csv_row_reader.h"
-#include "plugin/mode_processor.h"
+#include "mode/mode_processor.h"
 #include "plugin/request_handler.h"
 
 namespace casemix::batch {

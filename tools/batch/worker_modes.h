@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "plugin/mode_registry.h"
+#include "mode/mode_registry.h"
 #include "plugin/mode_set.h"
 #include "refdata/reference_database.h"
 

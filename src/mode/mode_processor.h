@@ -5,8 +5,8 @@
 // keeps pointers into the ReferenceDatabase given to Prepare, valid until the
 // next Prepare. One instance serves every request for its mode; requests run
 // one at a time on it, so it is not thread-safe.
-#ifndef CASEMIX_PLUGIN_MODE_PROCESSOR_H_
-#define CASEMIX_PLUGIN_MODE_PROCESSOR_H_
+#ifndef CASEMIX_MODE_MODE_PROCESSOR_H_
+#define CASEMIX_MODE_MODE_PROCESSOR_H_
 
 #include <cstdint>
 #include <string>
@@ -80,4 +80,4 @@ class ModeProcessorBase : public IModeProcessor {
 
 }  // namespace casemix
 
-#endif  // CASEMIX_PLUGIN_MODE_PROCESSOR_H_
+#endif  // CASEMIX_MODE_MODE_PROCESSOR_H_

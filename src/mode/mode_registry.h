@@ -1,13 +1,13 @@
 // Mode name -> mode processor, ordered by name, exact and case-sensitive.
 // Holds non-owning pointers to the processor's own mode objects.
-#ifndef CASEMIX_PLUGIN_MODE_REGISTRY_H_
-#define CASEMIX_PLUGIN_MODE_REGISTRY_H_
+#ifndef CASEMIX_MODE_MODE_REGISTRY_H_
+#define CASEMIX_MODE_MODE_REGISTRY_H_
 
 #include <map>
 #include <string>
 #include <string_view>
 
-#include "plugin/mode_processor.h"
+#include "mode/mode_processor.h"
 
 namespace casemix {
 
@@ -33,4 +33,4 @@ class ModeRegistry {
 
 }  // namespace casemix
 
-#endif  // CASEMIX_PLUGIN_MODE_REGISTRY_H_
+#endif  // CASEMIX_MODE_MODE_REGISTRY_H_

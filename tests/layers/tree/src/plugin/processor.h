@@ -1,0 +1,1 @@
+// The target of the planted include.

@@ -1,0 +1,2 @@
+// A planted upward include for scripts/check-layers to report.
+#include "plugin/processor.h"
