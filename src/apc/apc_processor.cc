@@ -8,14 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "records/group_codes.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
 
 namespace casemix {
 namespace {
-
-constexpr std::string_view kErrorHrg = ChooseHrg::kErrorHrg;
-constexpr std::string_view kErrorMethodFlag = ChooseHrg::kErrorMethodFlag;
 
 // Candidates only the chapters may write; one sent with the request would
 // otherwise be answered as the group.
@@ -44,12 +42,12 @@ void DropChapterCandidates(EpisodeRecord& record) {
 }
 
 void MarkFailed(EpisodeRecord& record) {
-  record.SetItem(items::kHrg, kErrorHrg);
-  record.SetItem(items::kGroupingMethodFlag, kErrorMethodFlag);
+  record.SetItem(items::kHrg, codes::kErrorHrg);
+  record.SetItem(items::kGroupingMethodFlag, codes::kErrorMethodFlag);
 }
 
 bool IsErrorHrg(const EpisodeRecord& record) {
-  return record.ItemOrEmpty(items::kHrg) == kErrorHrg;
+  return record.ItemOrEmpty(items::kHrg) == codes::kErrorHrg;
 }
 
 // "SpellSSC" := "SSC". "SSC" only ever comes with the request, and reading

@@ -4,6 +4,7 @@
 
 #include "apc/chapter_support.h"
 #include "records/error_entry.h"
+#include "records/group_codes.h"
 #include "records/item_names.h"
 
 namespace casemix {
@@ -14,7 +15,6 @@ constexpr std::string_view kFixedField = "Default";
 constexpr std::string_view kFixedValue = "0";
 constexpr std::string_view kRefinementChapter = "Core3";
 constexpr std::string_view kRefinementField = "HRG6";
-constexpr std::string_view kUz15 = "UZ15";
 
 }  // namespace
 
@@ -52,7 +52,7 @@ bool BurnsChapter::Run(EpisodeRecord& record) const {
     return true;
   }
 
-  if (row.error_code == kUz15) {
+  if (row.error_code == codes::kUz15) {
     record.AddError(ErrorEntry::Coded(items::kDiagnosis, "",
                                       kUz15BurnsUnspecified,
                                       Section::kEpisode));

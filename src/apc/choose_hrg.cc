@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "apc/chapter_support.h"
+#include "records/group_codes.h"
 #include "records/item_names.h"
 
 namespace casemix {
@@ -48,8 +49,8 @@ bool ChooseHrg::Run(EpisodeRecord& record) const {
     // No step writes "HRG" before this one, so an "HRG" already here came
     // with the request; kept, it would be answered as the group of a record
     // that nothing grouped.
-    record.SetItem(items::kHrg, kErrorHrg);
-    record.SetItem(items::kGroupingMethodFlag, kErrorMethodFlag);
+    record.SetItem(items::kHrg, codes::kErrorHrg);
+    record.SetItem(items::kGroupingMethodFlag, codes::kErrorMethodFlag);
     return true;
   }
   // Copied: the item is read from the map the assignment writes to.

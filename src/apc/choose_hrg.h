@@ -19,8 +19,6 @@ class ReferenceDatabase;
 class ChooseHrg {
  public:
   // The error HRG and its grouping method letter.
-  static constexpr std::string_view kErrorHrg = "UZ01Z";
-  static constexpr std::string_view kErrorMethodFlag = "U";
 
   // Nothing to find; always true. Present so every step prepares alike.
   bool Prepare(const ReferenceDatabase& /*database*/) { return true; }

@@ -7,6 +7,7 @@
 
 #include "apc/chapter_support.h"
 #include "records/error_entry.h"
+#include "records/group_codes.h"
 #include "records/item_names.h"
 
 namespace casemix {
@@ -14,16 +15,15 @@ namespace {
 
 constexpr std::string_view kChapter = "Core1";
 constexpr std::string_view kTriggerField = "ICD";
-constexpr std::string_view kHrgError = "HRG_ERROR";
 
 // The row error codes this chapter reports, and their messages. Any other
 // code of a chapter-U row is recorded in "HRG_ERROR" only.
 constexpr std::array<std::pair<std::string_view, MessageCode>, 5> kReported = {{
-    {"UZ01", kUz01InvalidPrimaryDiagnosis},
-    {"UZ02", kUz02PoorlyCodedPrimaryDiagnosis},
-    {"UZ03", kUz03DiagnosisConflictsWithAge},
-    {"UZ04", kUz04DiagnosisConflictsWithSite},
-    {"UZ15", kUz15BurnsUnspecified},
+    {codes::kUz01, kUz01InvalidPrimaryDiagnosis},
+    {codes::kUz02, kUz02PoorlyCodedPrimaryDiagnosis},
+    {codes::kUz03, kUz03DiagnosisConflictsWithAge},
+    {codes::kUz04, kUz04DiagnosisConflictsWithSite},
+    {codes::kUz15, kUz15BurnsUnspecified},
 }};
 
 }  // namespace
@@ -55,7 +55,7 @@ bool DiagnosisChapter::Run(EpisodeRecord& record) const {
   const TriggerRow& row = *selection->row;
   record.SetItemIfAbsent(items::kDiagHrg, row.hrg);
   if (InChapterU(row.hrg)) {
-    record.SetItem(kHrgError, row.error_code);
+    record.SetItem(items::kHrgError, row.error_code);
     for (const auto& [error_code, message] : kReported) {
       if (row.error_code == error_code) {
         record.AddError(ErrorEntry::Positioned(items::kDiagnosis, primary, 0,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "apc/unbundling_step.h"
+#include "records/group_codes.h"
 #include "records/item_names.h"
 
 namespace casemix {
@@ -41,7 +42,7 @@ bool PalliativeCareStep::Run(EpisodeRecord& record) const {
         record, ReferenceDatabase::FindTriggerGroups(*fallback_, kFallbackValue),
         false);
   }
-  if (match && match->row->hrg != kNoHrg) {
+  if (match && match->row->hrg != codes::kNoPalliativeHrg) {
     record.GetList(items::kUnbundledHrg).push_back(match->row->hrg + "*" + days);
   }
   return true;

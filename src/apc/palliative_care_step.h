@@ -25,7 +25,6 @@ class PalliativeCareStep {
   static constexpr std::string_view kFallbackField = "SPC";
   static constexpr std::string_view kFallbackValue = "SPC3";
   // The tables' HRG for "no unbundled HRG applies".
-  static constexpr std::string_view kNoHrg = "UZ99";
 
   // Drops an earlier preparation, then finds USPC1 / "TRETSPEF" and
   // USPC3 / "SPC" and keeps the caller's `rules` and `lists`. False (and

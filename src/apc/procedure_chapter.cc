@@ -4,6 +4,7 @@
 
 #include "apc/chapter_support.h"
 #include "records/error_entry.h"
+#include "records/group_codes.h"
 #include "records/item_names.h"
 
 namespace casemix {
@@ -12,10 +13,7 @@ namespace {
 constexpr std::string_view kChapter = "Core1";
 constexpr std::string_view kTriggerField = "OPCS";
 constexpr std::string_view kHierarchyList = "ProcHier";
-constexpr std::string_view kUz05 = "UZ05";
-constexpr std::string_view kUz06 = "UZ06";
 
-bool StartsWithUz(std::string_view code) { return code.substr(0, 2) == "UZ"; }
 
 }  // namespace
 
@@ -50,10 +48,10 @@ bool ProcedureChapter::Run(EpisodeRecord& record) const {
 
   const TriggerRow& row = *selection->row;
   record.SetItem(items::kProcHrg, row.hrg);
-  if (InChapterU(row.hrg) || StartsWithUz(row.error_code)) {
+  if (InChapterU(row.hrg) || codes::IsErrorCode(row.error_code)) {
     MessageCode message = kNoMessage;
-    if (row.error_code == kUz05) message = kUz05InvalidProcedure;
-    if (row.error_code == kUz06) message = kUz06PoorlyCodedProcedure;
+    if (row.error_code == codes::kUz05) message = kUz05InvalidProcedure;
+    if (row.error_code == codes::kUz06) message = kUz06PoorlyCodedProcedure;
     if (message != kNoMessage) {
       record.AddError(ErrorEntry::Positioned(items::kProcedure, dominant->code,
                                              dominant->position, message,

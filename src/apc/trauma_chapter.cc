@@ -13,7 +13,6 @@ constexpr std::string_view kChapter = "Core4";
 constexpr std::string_view kDiagnosisField = "ICD";
 constexpr std::string_view kProcedureField = "OPCS";
 constexpr std::string_view kHierarchyList = "MTPH";
-constexpr ItemName kDomTraumaProcedure{"DomTraumaProcedure"};
 
 }  // namespace
 
@@ -51,7 +50,7 @@ bool TraumaChapter::Run(EpisodeRecord& record) const {
   const auto dominant =
       FindDominantCode(record.GetList(items::kProcedure), *hierarchy_);
   if (!dominant) return true;
-  record.SetItem(kDomTraumaProcedure, dominant->code);
+  record.SetItem(items::kDomTraumaProcedure, dominant->code);
   SetGateItems(record, items::kProcedure, dominant->position);
   const GateGroups* procedure_groups =
       ReferenceDatabase::FindTriggerGroups(*opcs_, dominant->code);

@@ -4,6 +4,7 @@
 
 #include "apc/code_delete_logic.h"
 #include "records/error_entry.h"
+#include "records/group_codes.h"
 #include "records/item_names.h"
 
 namespace casemix {
@@ -39,20 +40,20 @@ UnbundlingOutcome ApplyUnbundledMatch(EpisodeRecord& record,
   const TriggerRow& row = *match.row;
   std::vector<std::string>& unbundled_hrgs = record.GetList(items::kUnbundledHrg);
   UnbundlingOutcome outcome = UnbundlingOutcome::kMatched;
-  if (row.hrg == unbundled::kErrorHrg) {
+  if (row.hrg == codes::kErrorHrg) {
     outcome = UnbundlingOutcome::kFailed;
     if (errors == ProcedureErrors::kReport) {
-      if (row.error_code == unbundled::kUz05) {
+      if (row.error_code == codes::kUz05) {
         record.AddError(ErrorEntry::Positioned(items::kProcedure, code, position,
                                                kUz05InvalidProcedure,
                                                Section::kEpisode));
-      } else if (row.error_code == unbundled::kUz06) {
+      } else if (row.error_code == codes::kUz06) {
         record.AddError(ErrorEntry::Positioned(items::kProcedure, code, position,
                                                kUz06PoorlyCodedProcedure,
                                                Section::kEpisode));
       }
     }
-    unbundled_hrgs.emplace_back(unbundled::kErrorHrg);
+    unbundled_hrgs.emplace_back(codes::kErrorHrg);
   } else if (chapter == unbundled::kUrehab) {
     unbundled_hrgs.push_back(
         row.hrg + "*" + UnbundledDayCount(record, items::kRehabilitationDays));
@@ -154,7 +155,7 @@ bool UnbundlingStep::LookUpUnpcc(EpisodeRecord& record) const {
       record, ReferenceDatabase::FindTriggerGroups(*unpcc_, treatment), false);
   if (!match) return true;
   record.GetList(items::kUnbundledHrg).push_back(match->row->hrg);
-  return match->row->hrg != unbundled::kErrorHrg;
+  return match->row->hrg != codes::kErrorHrg;
 }
 
 bool UnbundlingStep::Run(EpisodeRecord& record) const {

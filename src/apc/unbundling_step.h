@@ -58,9 +58,6 @@ inline constexpr std::string_view kOpcsField = "OPCS";
 inline constexpr std::string_view kTretSpefField = "TRETSPEF";
 
 // The HRG that fails the record when a match produces it.
-inline constexpr std::string_view kErrorHrg = "UZ01Z";
-inline constexpr std::string_view kUz05 = "UZ05";
-inline constexpr std::string_view kUz06 = "UZ06";
 
 }  // namespace unbundled
 

@@ -8,6 +8,7 @@
 
 #include "criticalcare/critical_care_dates.h"
 #include "criticalcare/critical_care_items.h"
+#include "records/group_codes.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
 
@@ -17,9 +18,9 @@ namespace {
 // The order in which the day counts enter "ACCDays"; the "ACC1" rules read
 // them by position.
 constexpr std::array<std::string_view, 10> kAccDayItems = {
-    cc_items::kBcsd, cc_items::kAcsd, cc_items::kBrsd, cc_items::kArsd,
-    cc_items::kRsd,  cc_items::kNsd,  cc_items::kDsd,  cc_items::kLsd,
-    cc_items::kCcl2d, cc_items::kCcl3d};
+    items::kBcsd, items::kAcsd, items::kBrsd, items::kArsd,
+    items::kRsd,  items::kNsd,  items::kDsd,  items::kLsd,
+    items::kCcl2d, items::kCcl3d};
 
 // The sums compare against a day count; saturate rather than overflow when
 // a day count was not validated and holds an absurd number.
@@ -50,21 +51,21 @@ bool ACCProcessor::Prepare(const ReferenceDatabase& database) {
   Reset();
 
   auto validator = std::make_unique<EpisodeValidator>(database);
-  validator->Register(cc_items::kAccCcuf, cc_items::kAccCcuf, false);
-  validator->Register(cc_items::kBcsd, cc_items::kAccDaysList, true);
-  validator->Register(cc_items::kAcsd, cc_items::kAccDaysList, true);
-  validator->Register(cc_items::kBrsd, cc_items::kAccDaysList, true, "0");
-  validator->Register(cc_items::kArsd, cc_items::kAccDaysList, true, "0");
-  validator->Register(cc_items::kRsd, cc_items::kAccDaysList, true);
-  validator->Register(cc_items::kNsd, cc_items::kAccDaysList, true);
-  validator->Register(cc_items::kDsd, cc_items::kAccDaysList, true);
-  validator->Register(cc_items::kLsd, cc_items::kAccDaysList, true);
-  validator->Register(cc_items::kCcl2d, cc_items::kAccDaysList, true, "0");
-  validator->Register(cc_items::kCcl3d, cc_items::kAccDaysList, true, "0");
+  validator->Register(items::kAccCcuf, items::kAccCcuf, false);
+  validator->Register(items::kBcsd, cc_items::kAccDaysList, true);
+  validator->Register(items::kAcsd, cc_items::kAccDaysList, true);
+  validator->Register(items::kBrsd, cc_items::kAccDaysList, true, "0");
+  validator->Register(items::kArsd, cc_items::kAccDaysList, true, "0");
+  validator->Register(items::kRsd, cc_items::kAccDaysList, true);
+  validator->Register(items::kNsd, cc_items::kAccDaysList, true);
+  validator->Register(items::kDsd, cc_items::kAccDaysList, true);
+  validator->Register(items::kLsd, cc_items::kAccDaysList, true);
+  validator->Register(items::kCcl2d, cc_items::kAccDaysList, true, "0");
+  validator->Register(items::kCcl3d, cc_items::kAccDaysList, true, "0");
 
   if (!rule_context_.Prepare(database)) return false;
   const TriggerMap* triggers =
-      database.FindTriggerMap(cc_items::kAccChapter, cc_items::kAccCcuf);
+      database.FindTriggerMap(cc_items::kAccChapter, items::kAccCcuf);
   if (triggers == nullptr) {
     rule_context_ = RuleContext();
     return false;
@@ -73,16 +74,16 @@ bool ACCProcessor::Prepare(const ReferenceDatabase& database) {
   validator_ = std::move(validator);
   unit_function_triggers_ = triggers;
   fields_.input_episode = {
-      std::string(cc_items::kAccCcuf), std::string(cc_items::kBcsd),
-      std::string(cc_items::kAcsd),    std::string(cc_items::kBrsd),
-      std::string(cc_items::kArsd),    std::string(cc_items::kRsd),
-      std::string(cc_items::kNsd),     std::string(cc_items::kDsd),
-      std::string(cc_items::kLsd),     std::string(cc_items::kCcl2d),
-      std::string(cc_items::kCcl3d),   std::string(cc_items::kCcStartDate),
-      std::string(cc_items::kCcDischargeDate)};
+      std::string(items::kAccCcuf), std::string(items::kBcsd),
+      std::string(items::kAcsd),    std::string(items::kBrsd),
+      std::string(items::kArsd),    std::string(items::kRsd),
+      std::string(items::kNsd),     std::string(items::kDsd),
+      std::string(items::kLsd),     std::string(items::kCcl2d),
+      std::string(items::kCcl3d),   std::string(items::kCcStartDate),
+      std::string(items::kCcDischargeDate)};
   fields_.output_episode = {std::string(items::kHrg),
-                            std::string(cc_items::kCalcCcDays),
-                            std::string(cc_items::kFlag)};
+                            std::string(items::kCalcCcDays),
+                            std::string(items::kFlag)};
   return true;
 }
 
@@ -100,7 +101,7 @@ bool ACCProcessor::Process(SpellRecord& spell) {
     if (episode.errors.empty()) {
       episode.SetSuccess(true);
     } else {
-      episode.SetItem(items::kHrg, cc_items::kErrorHrg);
+      episode.SetItem(items::kHrg, codes::kErrorHrg);
       episode.SetSuccess(false);
       outcome = false;
     }
@@ -112,7 +113,7 @@ bool ACCProcessor::Process(SpellRecord& spell) {
 void ACCProcessor::FillAccDays(EpisodeRecord& episode) const {
   // The list is derived from the day counts alone: a request that sends its
   // own "ACCDays" must not shift the positions the rules read.
-  std::vector<std::string>& days = episode.GetList(cc_items::kAccDays);
+  std::vector<std::string>& days = episode.GetList(items::kAccDays);
   days.clear();
   days.reserve(std::size(kAccDayItems));
   for (std::string_view name : kAccDayItems) {
@@ -121,7 +122,7 @@ void ACCProcessor::FillAccDays(EpisodeRecord& episode) const {
 }
 
 void ACCProcessor::GroupByUnitFunction(EpisodeRecord& episode) const {
-  const std::string* unit_function = episode.FindItem(cc_items::kAccCcuf);
+  const std::string* unit_function = episode.FindItem(items::kAccCcuf);
   if (unit_function == nullptr) {
     // Only possible when the "ACC_CCUF" validation list is missing, so the
     // required item was never registered: the reference data is broken.
@@ -136,8 +137,8 @@ void ACCProcessor::GroupByUnitFunction(EpisodeRecord& episode) const {
       rule_context_.SelectTrigger(episode, groups, /*dgvp=*/true);
   if (!selection) return;
   episode.SetItem(items::kHrg, selection->row->hrg);
-  if (selection->row->error_code == cc_items::kAccGroupingErrorCode) {
-    episode.AddError(ErrorEntry::Coded(cc_items::kAccCcuf, value,
+  if (selection->row->error_code == codes::kUz13) {
+    episode.AddError(ErrorEntry::Coded(items::kAccCcuf, value,
                                        kUz13AccGroupingError,
                                        Section::kEpisode));
   }
@@ -145,8 +146,8 @@ void ACCProcessor::GroupByUnitFunction(EpisodeRecord& episode) const {
 
 void CountCriticalCareDays(EpisodeRecord& episode) {
   int64_t days = -1;
-  const std::string* start = episode.FindItem(cc_items::kCcStartDate);
-  const std::string* discharge = episode.FindItem(cc_items::kCcDischargeDate);
+  const std::string* start = episode.FindItem(items::kCcStartDate);
+  const std::string* discharge = episode.FindItem(items::kCcDischargeDate);
   if (start != nullptr && discharge != nullptr && !start->empty() &&
       !discharge->empty()) {
     const int64_t difference = DayDifference(*start, *discharge);
@@ -154,17 +155,17 @@ void CountCriticalCareDays(EpisodeRecord& episode) {
   }
   bool inconsistent = days == -1;
 
-  const int64_t level_days = SaturatingSum(DayCount(episode, cc_items::kCcl2d),
-                                           DayCount(episode, cc_items::kCcl3d));
+  const int64_t level_days = SaturatingSum(DayCount(episode, items::kCcl2d),
+                                           DayCount(episode, items::kCcl3d));
   const int64_t respiratory_days =
-      SaturatingSum(DayCount(episode, cc_items::kArsd),
-                    DayCount(episode, cc_items::kBrsd));
+      SaturatingSum(DayCount(episode, items::kArsd),
+                    DayCount(episode, items::kBrsd));
   if (level_days > days) inconsistent = true;
   if (respiratory_days > days) inconsistent = true;
   if (respiratory_days > level_days) inconsistent = true;
 
-  if (inconsistent) episode.SetItem(cc_items::kFlag, cc_items::kInconsistentFlag);
-  episode.SetItem(cc_items::kCalcCcDays, DecimalText(days));
+  if (inconsistent) episode.SetItem(items::kFlag, cc_items::kInconsistentFlag);
+  episode.SetItem(items::kCalcCcDays, DecimalText(days));
 }
 
 }  // namespace casemix

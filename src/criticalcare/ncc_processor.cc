@@ -8,6 +8,7 @@
 #include "criticalcare/daily_input_check.h"
 #include "criticalcare/dominant_code.h"
 #include "criticalcare/weight_band.h"
+#include "records/group_codes.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
 
@@ -35,14 +36,14 @@ bool NCCProcessor::Prepare(const ReferenceDatabase& database) {
 
   auto validator = std::make_unique<EpisodeValidator>(database);
   validator->Register(items::kDismeth, items::kDismeth, false);
-  validator->Register(cc_items::kAgeDays, cc_items::kAgeDays, false, "0");
+  validator->Register(items::kAgeDays, items::kAgeDays, false, "0");
   validator->Register(items::kCcac, items::kCcac, true);
-  validator->Register(cc_items::kNccCcuf, cc_items::kNccCcuf, false);
+  validator->Register(items::kNccCcuf, items::kNccCcuf, false);
   // The band is derived, so its errors are reported on the weight the host
   // sent.
-  validator->Register(cc_items::kPerWtBand, cc_items::kPerWtBand, false, "",
-                      cc_items::kPerWt);
-  validator->Register(cc_items::kGestLen, cc_items::kGestLen, false, "0");
+  validator->Register(items::kPerWtBand, items::kPerWtBand, false, "",
+                      items::kPerWt);
+  validator->Register(items::kGestLen, items::kGestLen, false, "0");
 
   if (!rule_context_.Prepare(database)) return false;
   const ReferenceList* hierarchy = database.FindList(cc_items::kNccHierarchy);
@@ -58,9 +59,9 @@ bool NCCProcessor::Prepare(const ReferenceDatabase& database) {
   triggers_ = triggers;
   fields_.input_episode = {
       std::string(items::kProcodet),   std::string(items::kCcDate),
-      std::string(items::kDisDate),    std::string(cc_items::kNccCcuf),
-      std::string(cc_items::kAgeDays), std::string(items::kDismeth),
-      std::string(cc_items::kGestLen), std::string(cc_items::kPerWt),
+      std::string(items::kDisDate),    std::string(items::kNccCcuf),
+      std::string(items::kAgeDays), std::string(items::kDismeth),
+      std::string(items::kGestLen), std::string(items::kPerWt),
       std::string(items::kCcac)};
   fields_.output_episode = {std::string(items::kHrg)};
   return true;
@@ -83,8 +84,8 @@ bool NCCProcessor::Process(SpellRecord& spell) {
     if (episode.errors.empty()) {
       episode.SetSuccess(true);
     } else {
-      episode.SetItem(items::kHrg, cc_items::kErrorHrg);
-      episode.SetItem(items::kGroupingMethodFlag, cc_items::kUngroupedFlag);
+      episode.SetItem(items::kHrg, codes::kErrorHrg);
+      episode.SetItem(items::kGroupingMethodFlag, codes::kErrorMethodFlag);
     }
   }
   spell.SetSuccess(spell.errors.empty());
@@ -95,7 +96,7 @@ void NCCProcessor::GroupDay(EpisodeRecord& episode) const {
   const std::optional<DominantCode> dominant =
       FindDominantCode(episode.GetList(items::kCcac), *hierarchy_, 0);
   if (!dominant) return;
-  episode.SetItem(cc_items::kDomCc, dominant->code);
+  episode.SetItem(items::kDomCc, dominant->code);
   SetGateItems(episode, items::kCcac, dominant->position);
 
   const std::optional<TriggerSelection> selection = rule_context_.SelectTrigger(
@@ -105,40 +106,40 @@ void NCCProcessor::GroupDay(EpisodeRecord& episode) const {
   episode.SetItem(items::kHrg, selection->row->hrg);
 
   const std::string_view error_code = selection->row->error_code;
-  if (error_code.substr(0, cc_items::kUzPrefix.size()) != cc_items::kUzPrefix) {
+  if (!codes::IsErrorCode(error_code)) {
     return;
   }
-  if (error_code == cc_items::kNeonatalErrorCode) {
+  if (error_code == codes::kUz11) {
     episode.AddError(ErrorEntry::Positioned(
         items::kCcac, dominant->code, dominant->position,
         kUz11NeonatalCriticalCareError, Section::kEpisode));
-  } else if (error_code == cc_items::kCcacInappropriateCode) {
+  } else if (error_code == codes::kUz21) {
     episode.AddError(ErrorEntry::Positioned(
         items::kCcac, dominant->code, dominant->position,
         kUz21CcacInappropriateForNcc, Section::kEpisode));
   } else {
-    episode.SetItem(cc_items::kHrgError, error_code);
+    episode.SetItem(items::kHrgError, error_code);
   }
 }
 
 void DeriveWeightBand(EpisodeRecord& episode) {
-  const std::string* weight = episode.FindItem(cc_items::kPerWt);
+  const std::string* weight = episode.FindItem(items::kPerWt);
   if (weight == nullptr) return;
-  episode.SetItemIfAbsent(cc_items::kPerWtBand, WeightBand(*weight));
+  episode.SetItemIfAbsent(items::kPerWtBand, WeightBand(*weight));
 }
 
 void AddNeonatalActivityCodes(EpisodeRecord& episode) {
   const bool unit_function_13 =
-      episode.GetItem(cc_items::kNccCcuf) == kUnitFunction13;
-  const int64_t age = LeadingInteger(episode.GetItem(cc_items::kAgeDays));
-  const int64_t gestation = LeadingInteger(episode.GetItem(cc_items::kGestLen));
+      episode.GetItem(items::kNccCcuf) == kUnitFunction13;
+  const int64_t age = LeadingInteger(episode.GetItem(items::kAgeDays));
+  const int64_t gestation = LeadingInteger(episode.GetItem(items::kGestLen));
   std::vector<std::string>& codes = episode.GetList(items::kCcac);
   const bool no_codes = codes.empty();
 
   const bool premature =
       gestation < 34 || (gestation == 34 && age < 8) ||
       (gestation == 35 && age < 3) ||
-      (age < 3 && episode.ItemOrEmpty(cc_items::kPerWtBand) == kLowWeightBand);
+      (age < 3 && episode.ItemOrEmpty(items::kPerWtBand) == kLowWeightBand);
 
   const bool discharged_today =
       episode.GetItem(items::kCcDate) == episode.GetItem(items::kDisDate) &&

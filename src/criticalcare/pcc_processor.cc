@@ -6,6 +6,7 @@
 #include "criticalcare/critical_care_items.h"
 #include "criticalcare/daily_input_check.h"
 #include "criticalcare/dominant_code.h"
+#include "records/group_codes.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
 
@@ -46,7 +47,7 @@ bool PCCProcessor::Prepare(const ReferenceDatabase& database) {
   Reset();
 
   auto validator = std::make_unique<EpisodeValidator>(database);
-  validator->Register(cc_items::kPccCcuf, cc_items::kPccCcuf, false);
+  validator->Register(items::kPccCcuf, items::kPccCcuf, false);
   validator->Register(items::kCcac, items::kCcac, true);
   validator->Register(items::kDismeth, items::kDismeth, false);
   validator->Register(items::kDiagnosis, cc_items::kIcdList, true);
@@ -71,7 +72,7 @@ bool PCCProcessor::Prepare(const ReferenceDatabase& database) {
   fields_.input_episode = {
       std::string(items::kProcodet),  std::string(items::kCcDate),
       std::string(items::kDisDate),   std::string(items::kDismeth),
-      std::string(cc_items::kPccCcuf), std::string(items::kCcac),
+      std::string(items::kPccCcuf), std::string(items::kCcac),
       std::string(items::kProcedure), std::string(items::kDiagnosis)};
   fields_.output_episode = {std::string(items::kHrg)};
   return true;
@@ -92,7 +93,7 @@ bool PCCProcessor::Process(SpellRecord& spell) {
     if (episode.errors.empty()) {
       episode.SetSuccess(true);
     } else {
-      episode.SetItem(items::kHrg, cc_items::kErrorHrg);
+      episode.SetItem(items::kHrg, codes::kErrorHrg);
       outcome = false;
     }
   }
@@ -120,7 +121,7 @@ void PCCProcessor::ExtendRun(EpisodeRecord& episode, std::string_view code,
                              int32_t& run) const {
   // Read without creating: a day without a trigger row has no "HRG" at all.
   if (!IsExactly(episode.FindItem(items::kHrg), kLongRunHrg) ||
-      !IsExactly(episode.FindItem(cc_items::kDomCc), code)) {
+      !IsExactly(episode.FindItem(items::kDomCc), code)) {
     run = 0;
     return;
   }
@@ -136,7 +137,7 @@ bool PCCProcessor::AssignHrg(EpisodeRecord& episode) const {
   const std::optional<DominantCode> dominant =
       FindDominantCode(episode.GetList(items::kCcac), *hierarchy_, 1);
   if (!dominant) return false;
-  episode.SetItem(cc_items::kDomCc, dominant->code);
+  episode.SetItem(items::kDomCc, dominant->code);
   SetGateItems(episode, items::kCcac, dominant->position);
 
   const std::optional<TriggerSelection> first = rule_context_.SelectTrigger(
@@ -146,8 +147,8 @@ bool PCCProcessor::AssignHrg(EpisodeRecord& episode) const {
   const std::string first_hrg = first->row->hrg;
   episode.SetItem(items::kHrg, first_hrg);
   const std::string_view error_code = first->row->error_code;
-  if (error_code.substr(0, cc_items::kUzPrefix.size()) == cc_items::kUzPrefix) {
-    episode.SetItem(cc_items::kHrgError, error_code);
+  if (codes::IsErrorCode(error_code)) {
+    episode.SetItem(items::kHrgError, error_code);
   }
 
   const std::string_view root =

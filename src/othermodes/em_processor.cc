@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "records/group_codes.h"
 #include "records/item_names.h"
 
 namespace casemix {
@@ -12,19 +13,11 @@ namespace {
 constexpr std::string_view kChapter = "EM";
 constexpr std::string_view kCombinationField = "Combination";
 
-constexpr ItemName kInvest{"Invest"};
-constexpr ItemName kTreat{"Treat"};
-constexpr ItemName kAePatGroup{"AEPatGroup"};
-// Which pair gave the HRG. Not in the field type table, so never answered.
-constexpr ItemName kPinv{"PINV"};
-constexpr ItemName kPtre{"PTRE"};
 
 // Stand-ins for a side of the pairs that the attendance left out, so that a
 // single investigation or treatment still forms a pair.
 constexpr std::string_view kDefaultInvest = "24";
 constexpr std::string_view kDefaultTreat = "99";
-
-constexpr std::string_view kErrorHrg = "UZ01Z";
 
 }  // namespace
 
@@ -72,7 +65,7 @@ class CombinationKeyBuffer {
 bool EMPatientGroupStep::Prepare(const ReferenceDatabase& database,
                                  const RuleContext& rules) {
   Reset();
-  const TriggerMap* map = database.FindTriggerMap(kChapter, kAePatGroup);
+  const TriggerMap* map = database.FindTriggerMap(kChapter, items::kAePatGroup);
   if (map == nullptr) return false;
   rules_ = &rules;
   map_ = map;
@@ -89,13 +82,13 @@ bool EMPatientGroupStep::Run(EpisodeRecord& episode) const {
   const std::string* hrg = episode.FindItem(items::kHrg);
   if (hrg == nullptr || hrg->empty()) return false;
 
-  const std::string group = episode.GetItem(kAePatGroup);
+  const std::string group = episode.GetItem(items::kAePatGroup);
   const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*map_, group);
   if (groups == nullptr) return false;
   std::optional<TriggerSelection> selected =
       rules_->SelectTrigger(episode, groups, /*dgvp=*/false);
   // A patient group never turns a found group into the error group.
-  if (!selected || selected->row->hrg == kErrorHrg) return false;
+  if (!selected || selected->row->hrg == codes::kErrorHrg) return false;
   episode.SetItem(items::kHrg, selected->row->hrg);
   return true;
 }
@@ -126,25 +119,25 @@ bool EMProcessor::Prepare(const ReferenceDatabase& database) {
   }
 
   auto validator = std::make_unique<EpisodeValidator>(database);
-  validator->Register(kInvest, "Invest", /*optional=*/true);
-  validator->Register(kTreat, "Treat", /*optional=*/true);
+  validator->Register(items::kInvest, "Invest", /*optional=*/true);
+  validator->Register(items::kTreat, "Treat", /*optional=*/true);
   validator->Register(items::kAge, "Age", /*optional=*/false);
-  validator->Register(kAePatGroup, "AEPatGroup", /*optional=*/true);
+  validator->Register(items::kAePatGroup, "AEPatGroup", /*optional=*/true);
 
   combination_map_ = combinations;
   validator_ = std::move(validator);
-  fields_.input_episode = {std::string(items::kAge), std::string(kAePatGroup),
-                           std::string(kInvest), std::string(kTreat)};
+  fields_.input_episode = {std::string(items::kAge), std::string(items::kAePatGroup),
+                           std::string(items::kInvest), std::string(items::kTreat)};
   fields_.output_episode = {std::string(items::kHrg)};
   return true;
 }
 
 bool EMProcessor::RunInputStep(EpisodeRecord& episode) const {
-  std::vector<std::string>& invest = episode.GetList(kInvest);
-  std::vector<std::string>& treat = episode.GetList(kTreat);
+  std::vector<std::string>& invest = episode.GetList(items::kInvest);
+  std::vector<std::string>& treat = episode.GetList(items::kTreat);
   if (invest.empty() && treat.empty()) {
-    episode.AddError(ErrorEntry::Positioned(kInvest, "", 0, kIsBlank, Section::kEpisode));
-    episode.AddError(ErrorEntry::Positioned(kTreat, "", 0, kIsBlank, Section::kEpisode));
+    episode.AddError(ErrorEntry::Positioned(items::kInvest, "", 0, kIsBlank, Section::kEpisode));
+    episode.AddError(ErrorEntry::Positioned(items::kTreat, "", 0, kIsBlank, Section::kEpisode));
   } else if (invest.empty()) {
     invest.emplace_back(kDefaultInvest);
   } else if (treat.empty()) {
@@ -155,8 +148,8 @@ bool EMProcessor::RunInputStep(EpisodeRecord& episode) const {
 
 void EMProcessor::RunCombinationStep(EpisodeRecord& episode) const {
   // Copies: rule evaluation may add items to the record while we walk.
-  const std::vector<std::string> invest = episode.GetList(kInvest);
-  const std::vector<std::string> treat = episode.GetList(kTreat);
+  const std::vector<std::string> invest = episode.GetList(items::kInvest);
+  const std::vector<std::string> treat = episode.GetList(items::kTreat);
   for (const std::string& i : invest) {
     // The key of each pair is built in place; "I " and the investigation
     // are written once per investigation.
@@ -173,8 +166,8 @@ void EMProcessor::RunCombinationStep(EpisodeRecord& episode) const {
       // Strictly smaller only: among equal HRGs the first pair found stays.
       if (hrg.empty() || row_hrg < hrg) {
         hrg = row_hrg;
-        episode.SetItem(kPinv, i);
-        episode.SetItem(kPtre, t);
+        episode.SetItem(items::kPinv, i);
+        episode.SetItem(items::kPtre, t);
       }
     }
   }
@@ -198,7 +191,7 @@ bool EMProcessor::Process(SpellRecord& spell) {
     if (!hrg.empty() && episode.errors.empty()) {
       episode.SetSuccess(true);
     } else {
-      hrg = std::string(kErrorHrg);
+      hrg = std::string(codes::kErrorHrg);
       spell_success = false;
     }
   }

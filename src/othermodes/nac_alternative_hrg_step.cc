@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "records/group_codes.h"
 #include "records/item_names.h"
 
 namespace casemix {
@@ -36,7 +37,7 @@ bool NACAlternativeHrgStep::Run(EpisodeRecord& record) const {
     if (groups != nullptr) {
       const std::optional<TriggerSelection> match =
           rules_->SelectTrigger(record, groups, /*dgvp=*/false);
-      if (match && match->row->hrg != kErrorHrg) {
+      if (match && match->row->hrg != codes::kErrorHrg) {
         record.SetItem(items::kAltHrg, match->row->hrg);
         return true;
       }

@@ -21,7 +21,6 @@ class NACAlternativeHrgStep {
  public:
   static constexpr std::string_view kChapter = "Core6";
   static constexpr std::string_view kTriggerField = "MAINSPEF";
-  static constexpr std::string_view kErrorHrg = "UZ01Z";
 
   // Drops an earlier preparation, then finds Core6 / "MAINSPEF" and keeps
   // `rules`. False (and unprepared) when the map is missing.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "records/group_codes.h"
 #include "records/item_names.h"
 
 namespace casemix {
@@ -69,7 +70,7 @@ std::optional<size_t> NACHrgSelection::FindAssessmentCode(
 bool NACHrgSelection::Run(EpisodeRecord& record) const {
   if (!prepared()) return false;
   if (!record.errors.empty()) {
-    SetHrg(record, kErrorHrg, kErrorFlag);
+    SetHrg(record, codes::kErrorHrg, codes::kErrorMethodFlag);
     return true;
   }
   const std::string procedure_hrg = record.GetItem(items::kProcHrg);
@@ -95,7 +96,7 @@ bool NACHrgSelection::RunAssessmentRoute(EpisodeRecord& record) const {
       rules_->SelectTrigger(record, groups, /*dgvp=*/false);
   if (!match) return false;
   const TriggerRow& row = *match->row;
-  if (StartsWith(row.error_code, "UZ")) {
+  if (codes::IsErrorCode(row.error_code)) {
     record.SetItem(items::kHrgError, row.error_code);
   }
   SetHrg(record, row.hrg, kProcedureFlag);
@@ -121,7 +122,7 @@ void NACHrgSelection::RunAttendanceRoute(EpisodeRecord& record) const {
       break;
     }
   }
-  const std::string first_attendance = record.GetItem(kFirstAttendance);
+  const std::string first_attendance = record.GetItem(items::kFirstAtt);
   SetHrg(record, AttendanceHrg(first_attendance, multi_professional),
          kAttendanceFlag);
 }

@@ -38,14 +38,11 @@ class NACHrgSelection {
   static constexpr std::string_view kAssessmentPrefix = "X62";
   static constexpr std::string_view kMultiProfessional1 = "X622";
   static constexpr std::string_view kMultiProfessional2 = "X623";
-  static constexpr ItemName kFirstAttendance{"FIRSTATT"};
 
   // Grouping method letters.
   static constexpr std::string_view kProcedureFlag = "P";
   static constexpr std::string_view kDefaultFlag = "G";
   static constexpr std::string_view kAttendanceFlag = "O";
-  static constexpr std::string_view kErrorFlag = "U";
-  static constexpr std::string_view kErrorHrg = "UZ01Z";
 
   // Drops an earlier preparation, then finds "ProcHier", Core1 / "OPCS" and
   // Core5 / "Default" and keeps `rules`. False (and unprepared) when any is

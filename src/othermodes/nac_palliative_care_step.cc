@@ -4,6 +4,7 @@
 #include <string>
 
 #include "apc/unbundling_step.h"
+#include "records/group_codes.h"
 #include "records/item_names.h"
 
 namespace casemix {
@@ -32,7 +33,7 @@ bool NACPalliativeCareStep::Run(EpisodeRecord& record) const {
   if (groups == nullptr) return true;
   const std::optional<TriggerSelection> match =
       rules_->SelectTrigger(record, groups, /*dgvp=*/false);
-  if (match && match->row->hrg != kNoHrg) {
+  if (match && match->row->hrg != codes::kNoPalliativeHrg) {
     record.GetList(items::kUnbundledHrg).push_back(match->row->hrg + "*" + days);
   }
   return true;

@@ -21,7 +21,6 @@ class NACPalliativeCareStep {
   static constexpr std::string_view kChapter = "USPC2";
   static constexpr std::string_view kTriggerField = "TRETSPEF";
   // The tables' HRG for "no unbundled HRG applies".
-  static constexpr std::string_view kNoHrg = "UZ99";
 
   // Drops an earlier preparation, then finds USPC2 / "TRETSPEF" and keeps
   // `rules`. False (and unprepared) when the map is missing.

@@ -3,15 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "records/group_codes.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
 
 namespace casemix {
 namespace {
 
-constexpr ItemName kFirstAtt{"FIRSTATT"};
-constexpr std::string_view kErrorHrg = "UZ01Z";
-constexpr std::string_view kErrorFlag = "U";
 
 }  // namespace
 
@@ -38,7 +36,7 @@ bool NACProcessor::Prepare(const ReferenceDatabase& database) {
   validator->Register(items::kSex, "SEX");
   validator->Register(items::kMainSpef, "MAINSPEF");
   validator->Register(items::kTretSpef, "TRETSPEF");
-  validator->Register(kFirstAtt, "FIRSTATT");
+  validator->Register(items::kFirstAtt, "FIRSTATT");
   validator->Register(items::kProcedure, "OPCS", /*optional=*/true);
 
   const bool found = lists_.Prepare(database) && rules_.Prepare(database) &&
@@ -57,7 +55,7 @@ bool NACProcessor::Prepare(const ReferenceDatabase& database) {
   validator_ = std::move(validator);
   fields_.input_episode = {std::string(items::kAge),      std::string(items::kSex),
                            std::string(items::kMainSpef), std::string(items::kTretSpef),
-                           std::string(kFirstAtt),        std::string(items::kProcedure)};
+                           std::string(items::kFirstAtt),        std::string(items::kProcedure)};
   fields_.output_episode = {std::string(items::kHrg), std::string(items::kGroupingMethodFlag),
                             std::string(items::kDgvp), std::string(items::kAltHrg),
                             std::string(items::kUnbundledHrg)};
@@ -98,11 +96,11 @@ bool NACProcessor::ProcessEpisode(EpisodeRecord& episode) const {
 
   bool episode_ok = true;
   if (!input_ok || !unbundling_ok) {
-    episode.SetItem(items::kHrg, kErrorHrg);
-    episode.SetItem(items::kGroupingMethodFlag, kErrorFlag);
+    episode.SetItem(items::kHrg, codes::kErrorHrg);
+    episode.SetItem(items::kGroupingMethodFlag, codes::kErrorMethodFlag);
     episode_ok = false;
   }
-  if (episode.ItemOrEmpty(items::kHrg) == kErrorHrg) {
+  if (episode.ItemOrEmpty(items::kHrg) == codes::kErrorHrg) {
     episode.SetItem(items::kAltHrg, "");
   }
   // An episode forced to "UZ01Z" has failed even when the row that failed

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "records/group_codes.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
 
@@ -12,18 +13,9 @@ namespace {
 
 constexpr std::string_view kChapter = "Renal";
 
-constexpr ItemName kRenalMod{"RenalMod"};
-constexpr ItemName kRenalSite{"RenalSite"};
-constexpr ItemName kRenalAccess{"RenalAccess"};
-constexpr ItemName kHbv{"HBV"};
-constexpr ItemName kHcv{"HCV"};
-constexpr ItemName kHiv{"HIV"};
-constexpr ItemName kRenalBbv{"RenalBBV"};
 // The three markers share one validation list.
 constexpr std::string_view kVirusMarkerList = "RenalBBV";
 
-constexpr std::string_view kRenalErrorCode = "UZ14";
-constexpr std::string_view kErrorHrg = "UZ01Z";
 
 }  // namespace
 
@@ -40,15 +32,15 @@ bool RenalProcessor::Prepare(const ReferenceDatabase& database) {
 
   auto validator = std::make_unique<EpisodeValidator>(database);
   validator->Register(items::kAge, "Age", /*optional=*/false);
-  validator->Register(kRenalMod, "RenalMod", /*optional=*/false);
-  validator->Register(kRenalSite, "RenalSite", /*optional=*/false);
-  validator->Register(kRenalAccess, "RenalAccess", /*optional=*/true);
-  validator->Register(kHcv, kVirusMarkerList, /*optional=*/true);
-  validator->Register(kHbv, kVirusMarkerList, /*optional=*/true);
-  validator->Register(kHiv, kVirusMarkerList, /*optional=*/true);
+  validator->Register(items::kRenalMod, "RenalMod", /*optional=*/false);
+  validator->Register(items::kRenalSite, "RenalSite", /*optional=*/false);
+  validator->Register(items::kRenalAccess, "RenalAccess", /*optional=*/true);
+  validator->Register(items::kHcv, kVirusMarkerList, /*optional=*/true);
+  validator->Register(items::kHbv, kVirusMarkerList, /*optional=*/true);
+  validator->Register(items::kHiv, kVirusMarkerList, /*optional=*/true);
 
   if (!rules_.Prepare(database)) return false;
-  const TriggerMap* modality = database.FindTriggerMap(kChapter, kRenalMod);
+  const TriggerMap* modality = database.FindTriggerMap(kChapter, items::kRenalMod);
   if (modality == nullptr) {
     rules_.SetLists(nullptr, nullptr);
     return false;
@@ -56,9 +48,9 @@ bool RenalProcessor::Prepare(const ReferenceDatabase& database) {
 
   validator_ = std::move(validator);
   modality_map_ = modality;
-  fields_.input_episode = {std::string(kRenalMod), std::string(kRenalSite),
-                           std::string(kRenalAccess), std::string(kHbv),
-                           std::string(kHcv), std::string(kHiv),
+  fields_.input_episode = {std::string(items::kRenalMod), std::string(items::kRenalSite),
+                           std::string(items::kRenalAccess), std::string(items::kHbv),
+                           std::string(items::kHcv), std::string(items::kHiv),
                            std::string(items::kAge)};
   fields_.output_episode = {std::string(items::kHrg)};
   return true;
@@ -68,25 +60,25 @@ bool RenalProcessor::RunInputStep(EpisodeRecord& episode) const {
   if (validator_ == nullptr) return false;
   // Absent and blank optional items both end up as present empty texts, so
   // the rules and "RenalBBV" see every item.
-  episode.GetItem(kRenalAccess);
-  for (std::string_view marker : {kHbv, kHcv, kHiv}) {
+  episode.GetItem(items::kRenalAccess);
+  for (std::string_view marker : {items::kHbv, items::kHcv, items::kHiv}) {
     UpperCaseAscii(episode.GetItem(marker));
   }
   return validator_->Validate(episode);
 }
 
 void RenalProcessor::GatherVirusMarkers(EpisodeRecord& episode) {
-  std::vector<std::string>& markers = episode.GetList(kRenalBbv);
+  std::vector<std::string>& markers = episode.GetList(items::kRenalBbv);
   // Always exactly the three markers: a "RenalBBV" sent with the request
   // must not add codes of its own for the rules to see.
   markers.clear();
-  for (std::string_view marker : {kHcv, kHbv, kHiv}) {
+  for (std::string_view marker : {items::kHcv, items::kHbv, items::kHiv}) {
     markers.push_back(episode.GetItem(marker));
   }
 }
 
 void RenalProcessor::RunModalityStep(EpisodeRecord& episode) const {
-  const std::string modality = episode.GetItem(kRenalMod);
+  const std::string modality = episode.GetItem(items::kRenalMod);
   const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*modality_map_, modality);
   if (groups == nullptr) return;
   std::optional<TriggerSelection> selected =
@@ -95,9 +87,9 @@ void RenalProcessor::RunModalityStep(EpisodeRecord& episode) const {
   const TriggerRow& row = *selected->row;
   if (row.hrg.empty() || row.hrg[0] != 'U') {
     if (episode.success) episode.SetItem(items::kHrg, row.hrg);
-  } else if (row.error_code == kRenalErrorCode) {
+  } else if (row.error_code == codes::kUz14) {
     episode.SetSuccess(false);
-    episode.AddError(ErrorEntry::Coded(kRenalMod, modality, kUz14RenalError, Section::kEpisode));
+    episode.AddError(ErrorEntry::Coded(items::kRenalMod, modality, kUz14RenalError, Section::kEpisode));
   }
   // Any other "U" row is an error group without the renal error: it
   // neither groups the episode nor fails it.
@@ -120,7 +112,7 @@ bool RenalProcessor::Process(SpellRecord& spell) {
     GatherVirusMarkers(episode);
     RunModalityStep(episode);
     if (!episode.success) {
-      episode.SetItem(items::kHrg, kErrorHrg);
+      episode.SetItem(items::kHrg, codes::kErrorHrg);
       spell_success = false;
     }
   }

@@ -1,4 +1,5 @@
-// Which item names hold one text and which a list of texts.
+// Which item names hold one text and which a list of texts: the field type
+// column of the list of item names (records/item_list.h).
 //
 // The table is a constant built by the compiler, indexed by item slot, and
 // safe to read from any thread. It decides how an item is written in a
@@ -25,7 +26,7 @@ FieldType SlotFieldType(ItemSlot slot);
 // "string", "stringarray", or "default" for kUnknown (the schema's type text).
 std::string_view FieldTypeText(FieldType type);
 
-// The number of distinct names in the table (87).
+// The number of names of either field type (87).
 size_t FieldTypeTableSize();
 
 }  // namespace casemix

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "records/field_type_table.h"
+#include "records/group_codes.h"
 #include "records/item_names.h"
 #include "refdata/encrypted_table_reader.h"
 
@@ -28,7 +29,6 @@ constexpr std::string_view kURadChapter = "URad";
 constexpr std::string_view kCombinationField = "Combination";
 constexpr std::string_view kOpcsField = "OPCS";
 constexpr std::string_view kHrg6Code = "HRG6";
-constexpr std::string_view kUzPrefix = "UZ";
 
 constexpr int32_t kNoValue = -1;
 
@@ -93,10 +93,6 @@ Value& Entry(TextMap<Value>& map, std::string_view key) {
 template <typename Value>
 Value& Entry(FlatTextMap<Value>& map, std::string_view key) {
   return map.FindOrInsert(key);
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
@@ -395,7 +391,7 @@ bool ReferenceDatabase::AddCombinationRow(const std::vector<std::string_view>& c
 }
 
 bool ReferenceDatabase::AddCodeRow(const std::vector<std::string_view>& cells) {
-  if (cells[0] != kHrg6Code || !StartsWith(cells[2], kUzPrefix)) return false;
+  if (cells[0] != kHrg6Code || !codes::IsErrorCode(cells[2])) return false;
   Entry(codes_, cells[2]) = cells[3];
   return true;
 }
