@@ -1,6 +1,7 @@
 #include "apc/apc_processor.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -69,35 +70,59 @@ void UpperCaseAll(std::vector<std::string>& codes) {
 
 }  // namespace
 
-void APCProcessor::Reset() {
-  fields_.Clear();
-  validator_.reset();
-  spell_validator_.reset();
-  rules_.SetLists(nullptr, nullptr);
-  lists_.SetLists(nullptr, nullptr);
-  combination_ = CombinationStep();
-  unbundling_ = UnbundlingStep();
-  palliative_care_ = PalliativeCareStep();
-  burns_chapter_ = BurnsChapter();
-  trauma_chapter_ = TraumaChapter();
-  procedure_chapter_ = ProcedureChapter();
-  exception_chapter_ = ExceptionChapter();
-  diagnosis_chapter_ = DiagnosisChapter();
-  episode_pbc_ = PbcStep(PbcStep::Level::kEpisode);
-  spell_grouping_ = SpellGroupingStep();
-  database_ = nullptr;
-  bp_step_ = BpStep();
-  spell_pbc_ = PbcStep(PbcStep::Level::kSpell);
+const ModeNeeds& APCProcessor::Needs() const {
+  static const ModeNeeds kNeeds = {
+      {NeedKind::kValidationList, "Age"},
+      {NeedKind::kValidationList, "SEX"},
+      {NeedKind::kValidationList, "ADMISORC"},
+      {NeedKind::kValidationList, "ADMIMETH"},
+      {NeedKind::kValidationList, "DISDEST"},
+      {NeedKind::kValidationList, "DISMETH"},
+      {NeedKind::kValidationList, "MAINSPEF"},
+      {NeedKind::kValidationList, "TRETSPEF"},
+      {NeedKind::kValidationList, "NEOCARE"},
+      {NeedKind::kValidationList, "ICD"},
+      {NeedKind::kValidationList, "OPCS"},
+      {NeedKind::kValidationList, "EpiDur"},
+      {NeedKind::kValidationList, "CLASSPAT"},
+      {NeedKind::kValidationList, "EPIORDER"},
+      {NeedKind::kList, "Approach"},
+      {NeedKind::kList, "Site"},
+      {NeedKind::kTriggerMap, "Uassess", "OPCS"},
+      {NeedKind::kTriggerMap, "UChem1", "OPCS"},
+      {NeedKind::kTriggerMap, "UChem2", "OPCS"},
+      {NeedKind::kTriggerMap, "UDrugs", "OPCS"},
+      {NeedKind::kTriggerMap, "URad", "OPCS"},
+      {NeedKind::kTriggerMap, "URadiot1", "OPCS"},
+      {NeedKind::kTriggerMap, "URadiot2", "OPCS"},
+      {NeedKind::kTriggerMap, "Urehab", "OPCS"},
+      {NeedKind::kTriggerMap, "URenal", "OPCS"},
+      {NeedKind::kTriggerMap, "UNPCC", "TRETSPEF", "", /*optional=*/true},
+      {NeedKind::kTriggerMap, "USPC1", "TRETSPEF"},
+      {NeedKind::kTriggerMap, "USPC3", "SPC"},
+      {NeedKind::kFixedTrigger, "Core7", "Default", "0"},
+      {NeedKind::kTriggerMap, "Core3", "HRG6"},
+      {NeedKind::kTriggerMap, "Core4", "ICD"},
+      {NeedKind::kTriggerMap, "Core4", "OPCS"},
+      {NeedKind::kList, "MTPH"},
+      {NeedKind::kTriggerMap, "Core1", "OPCS"},
+      {NeedKind::kList, "ProcHier"},
+      {NeedKind::kFixedTrigger, "Core5", "Default", "0"},
+      {NeedKind::kTriggerMap, "Core1", "ICD"},
+      {NeedKind::kTriggerMap, "PBC1", "ICD"},
+      {NeedKind::kList, "DiagHier"},
+      {NeedKind::kList, "PNCO"},
+      {NeedKind::kTriggerMap, "ABP1", "HRG7"},
+  };
+  return kNeeds;
 }
 
-bool APCProcessor::Prepare(const ReferenceDatabase& database) {
-  // A failed preparation must leave nothing pointing into older tables.
-  Reset();
-
+bool APCProcessor::Build(const ReferenceDatabase& database, APCPrepared& prepared) const {
   // Registration results are not needed: a list the tables lack leaves its
   // item unchecked.
+  const ValidationOptions day_count = ValidationOptions::Optional().Replacing("0");
   auto validator = std::make_unique<EpisodeValidator>(database);
-  validator->Register(items::kAge, "Age", false, "0");
+  validator->Register(items::kAge, "Age", ValidationOptions::Required().Replacing("0"));
   validator->Register(items::kSex, "SEX");
   validator->Register(items::kAdmisorc, "ADMISORC");
   validator->Register(items::kAdmimeth, "ADMIMETH");
@@ -105,16 +130,18 @@ bool APCProcessor::Prepare(const ReferenceDatabase& database) {
   validator->Register(items::kDismeth, "DISMETH");
   validator->Register(items::kMainSpef, "MAINSPEF");
   validator->Register(items::kTretSpef, "TRETSPEF");
-  validator->Register(items::kNeocare, "NEOCARE", true);
-  validator->Register(items::kDiagnosis, "ICD", true);
-  validator->Register(items::kProcedure, "OPCS", true);
-  validator->Register(items::kEpiDur, "EpiDur", false, "0", "", items::kEpiDurV);
+  validator->Register(items::kNeocare, "NEOCARE", ValidationOptions::Optional());
+  validator->Register(items::kDiagnosis, "ICD", ValidationOptions::Optional());
+  validator->Register(items::kProcedure, "OPCS", ValidationOptions::Optional());
+  validator->Register(items::kEpiDur, "EpiDur",
+                      ValidationOptions::Required().Replacing("0").Flagging(items::kEpiDurV));
   validator->Register(items::kClasspat, "CLASSPAT");
-  validator->Register(items::kCriticalCareDays, "EpiDur", true, "0");
-  validator->Register(items::kRehabilitationDays, "EpiDur", true, "0");
-  validator->Register(items::kSpcDays, "EpiDur", true, "0");
-  validator->Register(items::kId, "EPIORDER", true);
+  validator->Register(items::kCriticalCareDays, "EpiDur", day_count);
+  validator->Register(items::kRehabilitationDays, "EpiDur", day_count);
+  validator->Register(items::kSpcDays, "EpiDur", day_count);
+  validator->Register(items::kId, "EPIORDER", ValidationOptions::Optional());
   validator->Register(items::kProcodet, "");
+  prepared.validator = std::move(validator);
 
   auto spell_validator = std::make_unique<SpellValidator>(database);
   spell_validator->Register(items::kId, "");
@@ -122,46 +149,58 @@ bool APCProcessor::Prepare(const ReferenceDatabase& database) {
   spell_validator->AddConsistencyItem(items::kClasspat);
   spell_validator->AddConsistencyItem(items::kAdmimeth);
   spell_validator->AddConsistencyItem(items::kAdmisorc);
+  prepared.spell_validator = std::move(spell_validator);
 
-  const bool found =
-      rules_.Prepare(database) && lists_.Prepare(database) &&
-      combination_.Prepare(database, rules_, lists_) &&
-      unbundling_.Prepare(database, rules_, lists_) &&
-      palliative_care_.Prepare(database, rules_, lists_) &&
-      burns_chapter_.Prepare(database, rules_) &&
-      trauma_chapter_.Prepare(database, rules_) &&
-      procedure_chapter_.Prepare(database, rules_) &&
-      exception_chapter_.Prepare(database, rules_) &&
-      diagnosis_chapter_.Prepare(database, rules_) &&
-      episode_pbc_.Prepare(database, rules_) &&
-      spell_grouping_.Prepare(database) &&
-      bp_step_.Prepare(database, rules_) &&
-      spell_pbc_.Prepare(database, rules_);
-  if (!found) {
-    Reset();
-    return false;
-  }
+  RuleContext& rules = prepared.rules;
+  ApproachSiteLists& lists = prepared.lists;
+  return rules.Prepare(database) && lists.Prepare(database) &&
+         prepared.combination.Prepare(database, rules, lists) &&
+         prepared.unbundling.Prepare(database, rules, lists) &&
+         prepared.palliative_care.Prepare(database, rules, lists) &&
+         prepared.burns_chapter.Prepare(database, rules) &&
+         prepared.trauma_chapter.Prepare(database, rules) &&
+         prepared.procedure_chapter.Prepare(database, rules) &&
+         prepared.exception_chapter.Prepare(database, rules) &&
+         prepared.diagnosis_chapter.Prepare(database, rules) &&
+         prepared.episode_pbc.Prepare(database, rules) &&
+         prepared.spell_grouping.Prepare(database) &&
+         prepared.bp_step.Prepare(database, rules) &&
+         prepared.spell_pbc.Prepare(database, rules);
+}
 
-  validator_ = std::move(validator);
-  spell_validator_ = std::move(spell_validator);
-  database_ = &database;
-  fields_.input_episode = {
-      "PROCODET", "Age",      "SEX",      "CLASSPAT",  "ADMISORC",
-      "ADMIMETH", "DISDEST",  "DISMETH",  "EpiDur",    "MAINSPEF",
-      "NEOCARE",  "TRETSPEF", "Diagnosis", "Procedure", "CRITICALCAREDAYS",
-      "REHABILITATIONDAYS", "SPCDAYS"};
-  fields_.output_spell = {"HRG",      "GroupingMethodFlag", "DGVP",
-                          "PDiag",    "SDiag",              "EpiCount",
-                          "EpiDur",   "CRITICALCAREDAYS",   "PBC",
-                          "UnbundledHRG", "SpellSSC",       "BP"};
-  fields_.output_episode = {"HRG",    "GroupingMethodFlag", "DGVP",
-                            "PBC",    "EpiDur",             "SpellReportFlag",
-                            "UnbundledHRG", "SSC"};
-  return true;
+ModeFieldLists APCProcessor::FieldLists() const {
+  const auto names = [](std::initializer_list<ItemName> list) {
+    return FieldList(list.begin(), list.end());
+  };
+  ModeFieldLists fields;
+  fields.input_episode =
+      names({items::kProcodet, items::kAge, items::kSex, items::kClasspat, items::kAdmisorc,
+             items::kAdmimeth, items::kDisdest, items::kDismeth, items::kEpiDur,
+             items::kMainSpef, items::kNeocare, items::kTretSpef, items::kDiagnosis,
+             items::kProcedure, items::kCriticalCareDays, items::kRehabilitationDays,
+             items::kSpcDays});
+  fields.output_spell =
+      names({items::kHrg, items::kGroupingMethodFlag, items::kDgvp, items::kPDiag,
+             items::kSDiag, items::kEpiCount, items::kEpiDur, items::kCriticalCareDays,
+             items::kPbc, items::kUnbundledHrg, items::kSpellSsc, items::kBp});
+  fields.output_episode =
+      names({items::kHrg, items::kGroupingMethodFlag, items::kDgvp, items::kPbc,
+             items::kEpiDur, items::kSpellReportFlag, items::kUnbundledHrg, items::kSsc});
+  return fields;
+}
+
+bool APCProcessor::ProcessUnprepared(SpellRecord& spell) const {
+  static const APCPrepared kUnprepared;
+  return Group(spell, kUnprepared);
 }
 
 bool APCProcessor::PrepareEpisodeInput(EpisodeRecord& episode) const {
-  if (!IsPrepared()) return false;
+  const APCPrepared* state = prepared();
+  return state != nullptr && PrepareEpisodeInput(episode, *state);
+}
+
+bool APCProcessor::PrepareEpisodeInput(EpisodeRecord& episode, const APCPrepared& prepared) {
+  if (prepared.validator == nullptr) return false;
   bool ok = true;
 
   const std::string* id = episode.FindItem(items::kId);
@@ -182,11 +221,11 @@ bool APCProcessor::PrepareEpisodeInput(EpisodeRecord& episode) const {
   }
   UpperCaseAll(episode.GetList(items::kProcedure));
 
-  const bool valid = validator_->Validate(episode);
+  const bool valid = prepared.validator->Validate(episode);
   return ok && valid;
 }
 
-void APCProcessor::DeriveDurations(EpisodeRecord& episode) const {
+void APCProcessor::DeriveDurations(EpisodeRecord& episode) {
   const std::string& arrived = episode.GetItem(items::kEpiDur);
   episode.SetItem(items::kEpiDurValue, arrived);
 
@@ -219,9 +258,9 @@ void APCProcessor::DeriveDurations(EpisodeRecord& episode) const {
   episode.SetItem(items::kEpiDur, net_text);
 }
 
-bool APCProcessor::ProcessEpisode(EpisodeRecord& episode) const {
+bool APCProcessor::ProcessEpisode(EpisodeRecord& episode, const APCPrepared& prepared) const {
   DropChapterCandidates(episode);
-  const bool input_ok = PrepareEpisodeInput(episode);
+  const bool input_ok = PrepareEpisodeInput(episode, prepared);
   episode.SetItem(items::kSpellReportFlag, "0");
   // The codes as they arrived, before combination and unbundling blank
   // some; rules and the BP lookup read them.
@@ -231,16 +270,16 @@ bool APCProcessor::ProcessEpisode(EpisodeRecord& episode) const {
   DeriveDurations(episode);
 
   diagnosis_cc_.Run(episode);
-  combination_.Run(episode);
-  const bool unbundling_ok = unbundling_.Run(episode);
-  palliative_care_.Run(episode);
-  trauma_chapter_.Run(episode);
-  burns_chapter_.Run(episode);
-  procedure_chapter_.Run(episode);
-  exception_chapter_.Run(episode);
-  diagnosis_chapter_.Run(episode);
+  prepared.combination.Run(episode);
+  const bool unbundling_ok = prepared.unbundling.Run(episode);
+  prepared.palliative_care.Run(episode);
+  prepared.trauma_chapter.Run(episode);
+  prepared.burns_chapter.Run(episode);
+  prepared.procedure_chapter.Run(episode);
+  prepared.exception_chapter.Run(episode);
+  prepared.diagnosis_chapter.Run(episode);
   choose_hrg_.Run(episode);
-  episode_pbc_.Run(episode);
+  prepared.episode_pbc.Run(episode);
 
   const bool grouped = unbundling_ok && input_ok && episode.errors.empty();
   if (!grouped) MarkFailed(episode);
@@ -248,24 +287,24 @@ bool APCProcessor::ProcessEpisode(EpisodeRecord& episode) const {
   return grouped;
 }
 
-void APCProcessor::RunBpOnArrivedCodes(EpisodeRecord& record) const {
+void APCProcessor::RunBpOnArrivedCodes(EpisodeRecord& record, const APCPrepared& prepared) {
   std::vector<std::string>& procedures = record.GetList(items::kProcedure);
   const std::vector<std::string>& arrived = record.GetList(items::kProcedureOld);
   // "ProcedureOld" itself stays as it is: rules may read it too.
   std::vector<std::string> kept = std::move(procedures);
   procedures = arrived;
-  bp_step_.Run(record);
+  prepared.bp_step.Run(record);
   procedures = std::move(kept);
 }
 
-bool APCProcessor::ValidateSpell(SpellRecord& spell) const {
-  if (spell_validator_ == nullptr) return false;
-  return spell_validator_->ValidateSpell(spell);
+bool APCProcessor::ValidateSpell(SpellRecord& spell, const APCPrepared& prepared) {
+  if (prepared.spell_validator == nullptr) return false;
+  return prepared.spell_validator->ValidateSpell(spell);
 }
 
-void APCProcessor::CompleteSingleEpisodeSpell(SpellRecord& spell,
-                                              bool episodes_ok) const {
-  const bool spell_valid = ValidateSpell(spell) && episodes_ok;
+void APCProcessor::CompleteSingleEpisodeSpell(SpellRecord& spell, bool episodes_ok,
+                                              const APCPrepared& prepared) const {
+  const bool spell_valid = ValidateSpell(spell, prepared) && episodes_ok;
 
   EpisodeRecord& episode = spell.episodes.front();
   spell.output_record = &episode;
@@ -284,7 +323,7 @@ void APCProcessor::CompleteSingleEpisodeSpell(SpellRecord& spell,
   // spell SSC travels with it.
   if (spell_valid && !IsErrorHrg(episode)) {
     CopySpellSsc(episode);
-    RunBpOnArrivedCodes(episode);
+    RunBpOnArrivedCodes(episode, prepared);
   }
 
   const std::string classpat(episode.ItemOrEmpty(items::kClasspat));
@@ -303,26 +342,27 @@ void APCProcessor::CompleteSingleEpisodeSpell(SpellRecord& spell,
   spell.SetSuccess(grouped);
 }
 
-void APCProcessor::CompleteSpell(SpellRecord& spell, bool episodes_ok) const {
+void APCProcessor::CompleteSpell(SpellRecord& spell, bool episodes_ok,
+                                 const APCPrepared& prepared) const {
   spell.SetItemIfAbsent(items::kEpiCount, DecimalText(static_cast<int64_t>(
                                               spell.episodes.size())));
-  const bool spell_valid = ValidateSpell(spell) && episodes_ok;
+  const bool spell_valid = ValidateSpell(spell, prepared) && episodes_ok;
 
   AssembleSpellProcedures(spell);
   const bool grouping_ok = spell_valid && episodes_ok;
-  combination_.Run(spell);
-  spell_grouping_.Run(spell);
+  prepared.combination.Run(spell);
+  prepared.spell_grouping.Run(spell);
   diagnosis_cc_.Run(spell);
   if (!spell.episodes.empty() &&
       spell.episodes.front().FindItem(items::kTraumaHrg) != nullptr) {
-    trauma_chapter_.Run(spell);
+    prepared.trauma_chapter.Run(spell);
   }
-  burns_chapter_.Run(spell);
-  procedure_chapter_.Run(spell);
-  exception_chapter_.Run(spell);
-  diagnosis_chapter_.Run(spell);
+  prepared.burns_chapter.Run(spell);
+  prepared.procedure_chapter.Run(spell);
+  prepared.exception_chapter.Run(spell);
+  prepared.diagnosis_chapter.Run(spell);
   choose_hrg_.Run(spell);
-  spell_pbc_.Run(spell);
+  prepared.spell_pbc.Run(spell);
 
   std::vector<ErrorEntry>& errors = spell.errors;
   errors.erase(std::remove_if(errors.begin(), errors.end(), IsRepeatedCodingError),
@@ -332,21 +372,21 @@ void APCProcessor::CompleteSpell(SpellRecord& spell, bool episodes_ok) const {
   if (!grouping_ok) MarkFailed(spell);
   if (!IsErrorHrg(spell)) {
     CopySpellSsc(spell);
-    RunBpOnArrivedCodes(spell);
+    RunBpOnArrivedCodes(spell, prepared);
   }
   spell.SetSuccess(!IsErrorHrg(spell));
 }
 
-bool APCProcessor::Process(SpellRecord& spell) {
+bool APCProcessor::Group(SpellRecord& spell, const APCPrepared& prepared) const {
   DropChapterCandidates(spell);
   bool episodes_ok = true;
   for (EpisodeRecord& episode : spell.episodes) {
-    if (!ProcessEpisode(episode)) episodes_ok = false;
+    if (!ProcessEpisode(episode, prepared)) episodes_ok = false;
   }
   if (spell.episodes.size() == 1) {
-    CompleteSingleEpisodeSpell(spell, episodes_ok);
+    CompleteSingleEpisodeSpell(spell, episodes_ok, prepared);
   } else {
-    CompleteSpell(spell, episodes_ok);
+    CompleteSpell(spell, episodes_ok, prepared);
   }
   return true;
 }

@@ -10,8 +10,8 @@
 // more), and the spell that reports receives its admission classification
 // and, when it grouped, its BP code.
 //
-// APCProcessor owns its two validators, its RuleContext, its
-// ApproachSiteLists and one object of every grouping step, and keeps
+// APCProcessor owns its prepared state (two validators, a RuleContext, the
+// ApproachSiteLists and one object of every grouping step), which keeps
 // pointers into the reference database given to Prepare, valid until that
 // database is loaded again (the processor must then be prepared again). One
 // request at a time: not thread-safe.
@@ -42,33 +42,34 @@
 
 namespace casemix {
 
-class APCProcessor : public ModeProcessorBase {
+// What a preparation builds, in the order it sets it up. The steps point at
+// `rules` and `lists`. A default-constructed one (no validators, every step
+// unprepared) is what the mode groups with before a successful preparation.
+struct APCPrepared {
+  std::unique_ptr<EpisodeValidator> validator;
+  std::unique_ptr<SpellValidator> spell_validator;
+  RuleContext rules;
+  ApproachSiteLists lists;
+  CombinationStep combination;
+  UnbundlingStep unbundling;
+  PalliativeCareStep palliative_care;
+  BurnsChapter burns_chapter;
+  TraumaChapter trauma_chapter;
+  ProcedureChapter procedure_chapter;
+  ExceptionChapter exception_chapter;
+  DiagnosisChapter diagnosis_chapter;
+  PbcStep episode_pbc{PbcStep::Level::kEpisode};
+  SpellGroupingStep spell_grouping;
+  BpStep bp_step;
+  PbcStep spell_pbc{PbcStep::Level::kSpell};
+};
+
+class APCProcessor : public PreparedModeProcessor<APCPrepared> {
  public:
-  APCProcessor() = default;
-  // The steps point at rules_ and lists_, so the object stays in place.
-  APCProcessor(const APCProcessor&) = delete;
-  APCProcessor& operator=(const APCProcessor&) = delete;
+  explicit APCProcessor(const ModeInfo& info) : PreparedModeProcessor(info) {}
 
-  const char* GetName() const override { return "APC"; }
-  const char* GetDescription() const override { return "Admitted Patient Care (APC)"; }
-  int32_t GetMaxEpisodes() const override { return 87; }
-  bool GetHideSpellOutput() const override { return false; }
-
-  // Builds the validators, then prepares the rule context and the steps in
-  // their fixed order. False as soon as one cannot find what it needs (the
-  // lists "Approach", "Site", "MTPH", "ProcHier", "DiagHier", "PNCO", or a
-  // chapter or trigger field of the steps); the mode then holds nothing from
-  // this or an earlier preparation, and its field lists are empty. A
-  // validation list that is missing only leaves its item unchecked.
-  bool Prepare(const ReferenceDatabase& database) override;
-
-  // Groups every episode and then the spell, in place; always true (a rule
-  // error propagates as RuleError). Unprepared, every episode and the spell
-  // end with "UZ01Z"/"U" and success false, without an error entry of their
-  // own. Chapter candidates ("TraumaHRG", "BurnHRG", "ProcHRG", "ExceptHRG",
-  // "DiagHRG") sent with the request are dropped first, so that only what
-  // the tables gave can become the group.
-  bool Process(SpellRecord& spell) override;
+  // What Build fetches.
+  const ModeNeeds& Needs() const override;
 
   // The input checks of one episode: "Id" present, a first diagnosis,
   // diagnosis and procedure codes upper-cased, then the episode validator
@@ -77,41 +78,37 @@ class APCProcessor : public ModeProcessorBase {
   bool PrepareEpisodeInput(EpisodeRecord& episode) const;
 
  private:
-  bool IsPrepared() const { return validator_ != nullptr; }
-  void Reset();
+  // Builds the validators, then prepares the rule context and the steps in
+  // their fixed order. False as soon as one cannot find what it needs (the
+  // lists "Approach", "Site", "MTPH", "ProcHier", "DiagHier", "PNCO", or a
+  // chapter or trigger field of the steps). A validation list that is
+  // missing only leaves its item unchecked.
+  bool Build(const ReferenceDatabase& database, APCPrepared& prepared) const override;
+  // Groups every episode and then the spell, in place; always true (a rule
+  // error propagates as RuleError). Chapter candidates ("TraumaHRG",
+  // "BurnHRG", "ProcHRG", "ExceptHRG", "DiagHRG") sent with the request are
+  // dropped first, so that only what the tables gave can become the group.
+  bool Group(SpellRecord& spell, const APCPrepared& prepared) const override;
+  // Unprepared, admitted care still runs with steps that find nothing: every
+  // episode and the spell end with "UZ01Z"/"U" and success false, without an
+  // error entry of their own.
+  bool ProcessUnprepared(SpellRecord& spell) const override;
+  ModeFieldLists FieldLists() const override;
 
-  // Steps 2 to 19 of one episode after its input checks; true when the
-  // episode grouped.
-  bool ProcessEpisode(EpisodeRecord& episode) const;
+  static bool PrepareEpisodeInput(EpisodeRecord& episode, const APCPrepared& prepared);
+  // One episode after its input checks; true when the episode grouped.
+  bool ProcessEpisode(EpisodeRecord& episode, const APCPrepared& prepared) const;
   // The duration items of one episode.
-  void DeriveDurations(EpisodeRecord& episode) const;
+  static void DeriveDurations(EpisodeRecord& episode);
   // "BP" from the record's HRG, with "Procedure" holding the codes as they
   // arrived for the time of the lookup.
-  void RunBpOnArrivedCodes(EpisodeRecord& record) const;
+  static void RunBpOnArrivedCodes(EpisodeRecord& record, const APCPrepared& prepared);
   // The spell's validation; false when the mode is unprepared.
-  bool ValidateSpell(SpellRecord& spell) const;
+  static bool ValidateSpell(SpellRecord& spell, const APCPrepared& prepared);
 
-  void CompleteSingleEpisodeSpell(SpellRecord& spell, bool episodes_ok) const;
-  void CompleteSpell(SpellRecord& spell, bool episodes_ok) const;
-
-  // In the order Prepare sets them up.
-  std::unique_ptr<EpisodeValidator> validator_;
-  std::unique_ptr<SpellValidator> spell_validator_;
-  RuleContext rules_;
-  ApproachSiteLists lists_;
-  CombinationStep combination_;
-  UnbundlingStep unbundling_;
-  PalliativeCareStep palliative_care_;
-  BurnsChapter burns_chapter_;
-  TraumaChapter trauma_chapter_;
-  ProcedureChapter procedure_chapter_;
-  ExceptionChapter exception_chapter_;
-  DiagnosisChapter diagnosis_chapter_;
-  PbcStep episode_pbc_{PbcStep::Level::kEpisode};
-  SpellGroupingStep spell_grouping_;
-  const ReferenceDatabase* database_ = nullptr;
-  BpStep bp_step_;
-  PbcStep spell_pbc_{PbcStep::Level::kSpell};
+  void CompleteSingleEpisodeSpell(SpellRecord& spell, bool episodes_ok,
+                                  const APCPrepared& prepared) const;
+  void CompleteSpell(SpellRecord& spell, bool episodes_ok, const APCPrepared& prepared) const;
 
   // Steps that need no reference data.
   BuildDiagnosisCC diagnosis_cc_;

@@ -40,40 +40,41 @@ int64_t DayCount(EpisodeRecord& episode, std::string_view name) {
 
 }  // namespace
 
-void ACCProcessor::Reset() {
-  validator_.reset();
-  rule_context_ = RuleContext();
-  unit_function_triggers_ = nullptr;
-  fields_.Clear();
+const ModeNeeds& ACCProcessor::Needs() const {
+  static const ModeNeeds kNeeds = {
+      {NeedKind::kValidationList, items::kAccCcuf},
+      {NeedKind::kValidationList, cc_items::kAccDaysList},
+      {NeedKind::kList, "Approach"},
+      {NeedKind::kList, "Site"},
+      {NeedKind::kTriggerMap, cc_items::kAccChapter, items::kAccCcuf},
+  };
+  return kNeeds;
 }
 
-bool ACCProcessor::Prepare(const ReferenceDatabase& database) {
-  Reset();
+bool ACCProcessor::Build(const ReferenceDatabase& database, ACCPrepared& prepared) const {
+  const ValidationOptions day_count = ValidationOptions::Optional();
+  EpisodeValidator& validator = prepared.validator.emplace(database);
+  validator.Register(items::kAccCcuf, items::kAccCcuf);
+  validator.Register(items::kBcsd, cc_items::kAccDaysList, day_count);
+  validator.Register(items::kAcsd, cc_items::kAccDaysList, day_count);
+  validator.Register(items::kBrsd, cc_items::kAccDaysList, day_count.Replacing("0"));
+  validator.Register(items::kArsd, cc_items::kAccDaysList, day_count.Replacing("0"));
+  validator.Register(items::kRsd, cc_items::kAccDaysList, day_count);
+  validator.Register(items::kNsd, cc_items::kAccDaysList, day_count);
+  validator.Register(items::kDsd, cc_items::kAccDaysList, day_count);
+  validator.Register(items::kLsd, cc_items::kAccDaysList, day_count);
+  validator.Register(items::kCcl2d, cc_items::kAccDaysList, day_count.Replacing("0"));
+  validator.Register(items::kCcl3d, cc_items::kAccDaysList, day_count.Replacing("0"));
 
-  auto validator = std::make_unique<EpisodeValidator>(database);
-  validator->Register(items::kAccCcuf, items::kAccCcuf, false);
-  validator->Register(items::kBcsd, cc_items::kAccDaysList, true);
-  validator->Register(items::kAcsd, cc_items::kAccDaysList, true);
-  validator->Register(items::kBrsd, cc_items::kAccDaysList, true, "0");
-  validator->Register(items::kArsd, cc_items::kAccDaysList, true, "0");
-  validator->Register(items::kRsd, cc_items::kAccDaysList, true);
-  validator->Register(items::kNsd, cc_items::kAccDaysList, true);
-  validator->Register(items::kDsd, cc_items::kAccDaysList, true);
-  validator->Register(items::kLsd, cc_items::kAccDaysList, true);
-  validator->Register(items::kCcl2d, cc_items::kAccDaysList, true, "0");
-  validator->Register(items::kCcl3d, cc_items::kAccDaysList, true, "0");
-
-  if (!rule_context_.Prepare(database)) return false;
-  const TriggerMap* triggers =
+  if (!prepared.rules.Prepare(database)) return false;
+  prepared.unit_function_triggers =
       database.FindTriggerMap(cc_items::kAccChapter, items::kAccCcuf);
-  if (triggers == nullptr) {
-    rule_context_ = RuleContext();
-    return false;
-  }
+  return prepared.unit_function_triggers != nullptr;
+}
 
-  validator_ = std::move(validator);
-  unit_function_triggers_ = triggers;
-  fields_.input_episode = {
+ModeFieldLists ACCProcessor::FieldLists() const {
+  ModeFieldLists fields;
+  fields.input_episode = {
       std::string(items::kAccCcuf), std::string(items::kBcsd),
       std::string(items::kAcsd),    std::string(items::kBrsd),
       std::string(items::kArsd),    std::string(items::kRsd),
@@ -81,22 +82,17 @@ bool ACCProcessor::Prepare(const ReferenceDatabase& database) {
       std::string(items::kLsd),     std::string(items::kCcl2d),
       std::string(items::kCcl3d),   std::string(items::kCcStartDate),
       std::string(items::kCcDischargeDate)};
-  fields_.output_episode = {std::string(items::kHrg),
-                            std::string(items::kCalcCcDays),
-                            std::string(items::kFlag)};
-  return true;
+  fields.output_episode = {std::string(items::kHrg), std::string(items::kCalcCcDays),
+                           std::string(items::kFlag)};
+  return fields;
 }
 
-bool ACCProcessor::Process(SpellRecord& spell) {
-  if (unit_function_triggers_ == nullptr) {
-    spell.AddError(ErrorEntry::Custom(items::kPlugin, kNotPreparedMessage));
-    return false;
-  }
+bool ACCProcessor::Group(SpellRecord& spell, const ACCPrepared& prepared) const {
   bool outcome = true;
   for (EpisodeRecord& episode : spell.episodes) {
-    validator_->Validate(episode);
+    prepared.validator->Validate(episode);
     FillAccDays(episode);
-    GroupByUnitFunction(episode);
+    GroupByUnitFunction(episode, prepared);
     CountCriticalCareDays(episode);
     if (episode.errors.empty()) {
       episode.SetSuccess(true);
@@ -110,7 +106,7 @@ bool ACCProcessor::Process(SpellRecord& spell) {
   return true;
 }
 
-void ACCProcessor::FillAccDays(EpisodeRecord& episode) const {
+void ACCProcessor::FillAccDays(EpisodeRecord& episode) {
   // The list is derived from the day counts alone: a request that sends its
   // own "ACCDays" must not shift the positions the rules read.
   std::vector<std::string>& days = episode.GetList(items::kAccDays);
@@ -121,7 +117,7 @@ void ACCProcessor::FillAccDays(EpisodeRecord& episode) const {
   }
 }
 
-void ACCProcessor::GroupByUnitFunction(EpisodeRecord& episode) const {
+void ACCProcessor::GroupByUnitFunction(EpisodeRecord& episode, const ACCPrepared& prepared) {
   const std::string* unit_function = episode.FindItem(items::kAccCcuf);
   if (unit_function == nullptr) {
     // Only possible when the "ACC_CCUF" validation list is missing, so the
@@ -131,10 +127,10 @@ void ACCProcessor::GroupByUnitFunction(EpisodeRecord& episode) const {
   }
   const std::string value = *unit_function;
   const GateGroups* groups =
-      ReferenceDatabase::FindTriggerGroups(*unit_function_triggers_, value);
+      ReferenceDatabase::FindTriggerGroups(*prepared.unit_function_triggers, value);
   if (groups == nullptr) return;
   const std::optional<TriggerSelection> selection =
-      rule_context_.SelectTrigger(episode, groups, /*dgvp=*/true);
+      prepared.rules.SelectTrigger(episode, groups, /*dgvp=*/true);
   if (!selection) return;
   episode.SetItem(items::kHrg, selection->row->hrg);
   if (selection->row->error_code == codes::kUz13) {

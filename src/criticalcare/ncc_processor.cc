@@ -23,63 +23,61 @@ constexpr std::string_view kActivity03 = "03";
 
 }  // namespace
 
-void NCCProcessor::Reset() {
-  validator_.reset();
-  rule_context_ = RuleContext();
-  hierarchy_ = nullptr;
-  triggers_ = nullptr;
-  fields_.Clear();
+const ModeNeeds& NCCProcessor::Needs() const {
+  static const ModeNeeds kNeeds = {
+      {NeedKind::kValidationList, items::kDismeth},
+      {NeedKind::kValidationList, items::kAgeDays},
+      {NeedKind::kValidationList, items::kCcac},
+      {NeedKind::kValidationList, items::kNccCcuf},
+      {NeedKind::kValidationList, items::kPerWtBand},
+      {NeedKind::kValidationList, items::kGestLen},
+      {NeedKind::kList, "Approach"},
+      {NeedKind::kList, "Site"},
+      {NeedKind::kList, cc_items::kNccHierarchy},
+      {NeedKind::kTriggerMap, cc_items::kNccChapter, items::kCcac},
+  };
+  return kNeeds;
 }
 
-bool NCCProcessor::Prepare(const ReferenceDatabase& database) {
-  Reset();
-
-  auto validator = std::make_unique<EpisodeValidator>(database);
-  validator->Register(items::kDismeth, items::kDismeth, false);
-  validator->Register(items::kAgeDays, items::kAgeDays, false, "0");
-  validator->Register(items::kCcac, items::kCcac, true);
-  validator->Register(items::kNccCcuf, items::kNccCcuf, false);
+bool NCCProcessor::Build(const ReferenceDatabase& database, NCCPrepared& prepared) const {
+  EpisodeValidator& validator = prepared.validator.emplace(database);
+  validator.Register(items::kDismeth, items::kDismeth);
+  validator.Register(items::kAgeDays, items::kAgeDays, ValidationOptions::Required().Replacing("0"));
+  validator.Register(items::kCcac, items::kCcac, ValidationOptions::Optional());
+  validator.Register(items::kNccCcuf, items::kNccCcuf);
   // The band is derived, so its errors are reported on the weight the host
   // sent.
-  validator->Register(items::kPerWtBand, items::kPerWtBand, false, "",
-                      items::kPerWt);
-  validator->Register(items::kGestLen, items::kGestLen, false, "0");
+  validator.Register(items::kPerWtBand, items::kPerWtBand,
+                     ValidationOptions::Required().ReportedAs(items::kPerWt));
+  validator.Register(items::kGestLen, items::kGestLen, ValidationOptions::Required().Replacing("0"));
 
-  if (!rule_context_.Prepare(database)) return false;
-  const ReferenceList* hierarchy = database.FindList(cc_items::kNccHierarchy);
-  const TriggerMap* triggers =
-      database.FindTriggerMap(cc_items::kNccChapter, items::kCcac);
-  if (hierarchy == nullptr || triggers == nullptr) {
-    rule_context_ = RuleContext();
-    return false;
-  }
-
-  validator_ = std::move(validator);
-  hierarchy_ = hierarchy;
-  triggers_ = triggers;
-  fields_.input_episode = {
-      std::string(items::kProcodet),   std::string(items::kCcDate),
-      std::string(items::kDisDate),    std::string(items::kNccCcuf),
-      std::string(items::kAgeDays), std::string(items::kDismeth),
-      std::string(items::kGestLen), std::string(items::kPerWt),
-      std::string(items::kCcac)};
-  fields_.output_episode = {std::string(items::kHrg)};
-  return true;
+  if (!prepared.rules.Prepare(database)) return false;
+  prepared.hierarchy = database.FindList(cc_items::kNccHierarchy);
+  prepared.triggers = database.FindTriggerMap(cc_items::kNccChapter, items::kCcac);
+  return prepared.hierarchy != nullptr && prepared.triggers != nullptr;
 }
 
-bool NCCProcessor::Process(SpellRecord& spell) {
-  if (validator_ == nullptr) {
-    spell.AddError(ErrorEntry::Custom(items::kPlugin, kNotPreparedMessage));
-    return false;
-  }
+ModeFieldLists NCCProcessor::FieldLists() const {
+  ModeFieldLists fields;
+  fields.input_episode = {
+      std::string(items::kProcodet), std::string(items::kCcDate),
+      std::string(items::kDisDate),  std::string(items::kNccCcuf),
+      std::string(items::kAgeDays),  std::string(items::kDismeth),
+      std::string(items::kGestLen),  std::string(items::kPerWt),
+      std::string(items::kCcac)};
+  fields.output_episode = {std::string(items::kHrg)};
+  return fields;
+}
+
+bool NCCProcessor::Group(SpellRecord& spell, const NCCPrepared& prepared) const {
   for (EpisodeRecord& episode : spell.episodes) {
     DeriveWeightBand(episode);
     episode.GetList(items::kCcac);
     const bool dates_valid = CheckDayDates(episode);
-    const bool codes_valid = validator_->Validate(episode);
+    const bool codes_valid = prepared.validator->Validate(episode);
     if (dates_valid && codes_valid) {
       AddNeonatalActivityCodes(episode);
-      GroupDay(episode);
+      GroupDay(episode, prepared);
     }
     if (episode.errors.empty()) {
       episode.SetSuccess(true);
@@ -92,15 +90,15 @@ bool NCCProcessor::Process(SpellRecord& spell) {
   return true;
 }
 
-void NCCProcessor::GroupDay(EpisodeRecord& episode) const {
+void NCCProcessor::GroupDay(EpisodeRecord& episode, const NCCPrepared& prepared) {
   const std::optional<DominantCode> dominant =
-      FindDominantCode(episode.GetList(items::kCcac), *hierarchy_, 0);
+      FindDominantCode(episode.GetList(items::kCcac), *prepared.hierarchy, 0);
   if (!dominant) return;
   episode.SetItem(items::kDomCc, dominant->code);
   SetGateItems(episode, items::kCcac, dominant->position);
 
-  const std::optional<TriggerSelection> selection = rule_context_.SelectTrigger(
-      episode, ReferenceDatabase::FindTriggerGroups(*triggers_, dominant->code),
+  const std::optional<TriggerSelection> selection = prepared.rules.SelectTrigger(
+      episode, ReferenceDatabase::FindTriggerGroups(*prepared.triggers, dominant->code),
       /*dgvp=*/true);
   if (!selection) return;
   episode.SetItem(items::kHrg, selection->row->hrg);

@@ -4,16 +4,15 @@
 // own: the weight becomes a weight band, the dates and codes are checked,
 // activity codes that follow from gestation, age, weight and discharge are
 // added, and the dominant code is triggered through "NCC1"/"CCAC", whose
-// "UZ11" and "UZ21" rows are errors of the day. Owns its validator and rule
-// context; the hierarchy list and trigger map point into the
-// ReferenceDatabase given to Prepare, valid until the next load, and are
+// "UZ11" and "UZ21" rows are errors of the day. Owns its prepared state
+// (validator, rule context); the hierarchy list and trigger map point into
+// the ReferenceDatabase given to Prepare, valid until the next load, and are
 // dropped at the start of every Prepare. One request at a time: not
 // thread-safe.
 #ifndef CASEMIX_CRITICALCARE_NCC_PROCESSOR_H_
 #define CASEMIX_CRITICALCARE_NCC_PROCESSOR_H_
 
-#include <memory>
-#include <string_view>
+#include <optional>
 
 #include "mode/mode_processor.h"
 #include "refdata/reference_types.h"
@@ -22,35 +21,32 @@
 
 namespace casemix {
 
-class NCCProcessor : public ModeProcessorBase {
+// What a preparation builds.
+struct NCCPrepared {
+  std::optional<EpisodeValidator> validator;
+  RuleContext rules;
+  const ReferenceList* hierarchy = nullptr;
+  const TriggerMap* triggers = nullptr;
+};
+
+class NCCProcessor : public PreparedModeProcessor<NCCPrepared> {
  public:
-  const char* GetName() const override { return "NCC"; }
-  const char* GetDescription() const override { return "Neonatal Critical Care (NCC)"; }
-  int32_t GetMaxEpisodes() const override { return 99; }
-  bool GetHideSpellOutput() const override { return true; }
+  explicit NCCProcessor(const ModeInfo& info) : PreparedModeProcessor(info) {}
 
-  // Registers the validation, fetches "Approach", "Site", "NCCHier" and the
-  // "NCC1"/"CCAC" triggers. False when any is missing; the mode is then
-  // unprepared.
-  bool Prepare(const ReferenceDatabase& database) override;
-
-  // Checks and groups every day. The spell succeeds when the spell itself
-  // has no errors; errors of days do not count. Unprepared: adds the spell
-  // error `kNotPreparedMessage` on "PLUGIN" and returns false. Lets RuleError
-  // through.
-  bool Process(SpellRecord& spell) override;
-
-  static constexpr std::string_view kNotPreparedMessage =
-      "NCC Processor has not been initalised";
+  // What Build fetches.
+  const ModeNeeds& Needs() const override;
 
  private:
-  void Reset();
-  void GroupDay(EpisodeRecord& episode) const;
+  // Registers the validation, fetches "Approach", "Site", "NCCHier" and the
+  // "NCC1"/"CCAC" triggers. False when any is missing.
+  bool Build(const ReferenceDatabase& database, NCCPrepared& prepared) const override;
+  // Checks and groups every day. The spell succeeds when the spell itself
+  // has no errors; errors of days do not count. Unprepared, the row's
+  // "PLUGIN" error goes to the spell. Lets RuleError through.
+  bool Group(SpellRecord& spell, const NCCPrepared& prepared) const override;
+  ModeFieldLists FieldLists() const override;
 
-  std::unique_ptr<EpisodeValidator> validator_;
-  RuleContext rule_context_;
-  const ReferenceList* hierarchy_ = nullptr;
-  const TriggerMap* triggers_ = nullptr;
+  static void GroupDay(EpisodeRecord& episode, const NCCPrepared& prepared);
 };
 
 // Inserts "PerWtBand" from "PerWt" when "PerWt" is present; an existing

@@ -34,62 +34,58 @@ bool IsExactly(const std::string* item, std::string_view value) {
 
 }  // namespace
 
-void PCCProcessor::Reset() {
-  validator_.reset();
-  rule_context_ = RuleContext();
-  hierarchy_ = nullptr;
-  first_stage_ = nullptr;
-  second_stage_ = nullptr;
-  fields_.Clear();
+const ModeNeeds& PCCProcessor::Needs() const {
+  static const ModeNeeds kNeeds = {
+      {NeedKind::kValidationList, items::kPccCcuf},
+      {NeedKind::kValidationList, items::kCcac},
+      {NeedKind::kValidationList, items::kDismeth},
+      {NeedKind::kValidationList, cc_items::kIcdList},
+      {NeedKind::kValidationList, cc_items::kOpcsList},
+      {NeedKind::kList, "Approach"},
+      {NeedKind::kList, "Site"},
+      {NeedKind::kList, cc_items::kPccHierarchy},
+      {NeedKind::kTriggerMap, cc_items::kPccFirstChapter, items::kCcac},
+      {NeedKind::kTriggerMap, cc_items::kPccSecondChapter, cc_items::kPccSecondField},
+  };
+  return kNeeds;
 }
 
-bool PCCProcessor::Prepare(const ReferenceDatabase& database) {
-  Reset();
+bool PCCProcessor::Build(const ReferenceDatabase& database, PCCPrepared& prepared) const {
+  EpisodeValidator& validator = prepared.validator.emplace(database);
+  validator.Register(items::kPccCcuf, items::kPccCcuf);
+  validator.Register(items::kCcac, items::kCcac, ValidationOptions::Optional());
+  validator.Register(items::kDismeth, items::kDismeth);
+  validator.Register(items::kDiagnosis, cc_items::kIcdList, ValidationOptions::Optional());
+  validator.Register(items::kProcedure, cc_items::kOpcsList, ValidationOptions::Optional());
 
-  auto validator = std::make_unique<EpisodeValidator>(database);
-  validator->Register(items::kPccCcuf, items::kPccCcuf, false);
-  validator->Register(items::kCcac, items::kCcac, true);
-  validator->Register(items::kDismeth, items::kDismeth, false);
-  validator->Register(items::kDiagnosis, cc_items::kIcdList, true);
-  validator->Register(items::kProcedure, cc_items::kOpcsList, true);
+  if (!prepared.rules.Prepare(database)) return false;
+  prepared.hierarchy = database.FindList(cc_items::kPccHierarchy);
+  prepared.first_stage = database.FindTriggerMap(cc_items::kPccFirstChapter, items::kCcac);
+  prepared.second_stage =
+      database.FindTriggerMap(cc_items::kPccSecondChapter, cc_items::kPccSecondField);
+  return prepared.hierarchy != nullptr && prepared.first_stage != nullptr &&
+         prepared.second_stage != nullptr;
+}
 
-  if (!rule_context_.Prepare(database)) return false;
-  const ReferenceList* hierarchy = database.FindList(cc_items::kPccHierarchy);
-  const TriggerMap* first_stage =
-      database.FindTriggerMap(cc_items::kPccFirstChapter, items::kCcac);
-  const TriggerMap* second_stage = database.FindTriggerMap(
-      cc_items::kPccSecondChapter, cc_items::kPccSecondField);
-  if (hierarchy == nullptr || first_stage == nullptr ||
-      second_stage == nullptr) {
-    rule_context_ = RuleContext();
-    return false;
-  }
-
-  validator_ = std::move(validator);
-  hierarchy_ = hierarchy;
-  first_stage_ = first_stage;
-  second_stage_ = second_stage;
-  fields_.input_episode = {
+ModeFieldLists PCCProcessor::FieldLists() const {
+  ModeFieldLists fields;
+  fields.input_episode = {
       std::string(items::kProcodet),  std::string(items::kCcDate),
       std::string(items::kDisDate),   std::string(items::kDismeth),
-      std::string(items::kPccCcuf), std::string(items::kCcac),
+      std::string(items::kPccCcuf),   std::string(items::kCcac),
       std::string(items::kProcedure), std::string(items::kDiagnosis)};
-  fields_.output_episode = {std::string(items::kHrg)};
-  return true;
+  fields.output_episode = {std::string(items::kHrg)};
+  return fields;
 }
 
-bool PCCProcessor::Process(SpellRecord& spell) {
-  if (validator_ == nullptr) {
-    spell.AddError(ErrorEntry::Custom(items::kPlugin, kNotPreparedMessage));
-    return false;
-  }
+bool PCCProcessor::Group(SpellRecord& spell, const PCCPrepared& prepared) const {
   RunCounters counters;
   bool outcome = true;
   for (EpisodeRecord& episode : spell.episodes) {
-    const bool input_ok = CheckInput(episode);
+    const bool input_ok = CheckInput(episode, prepared);
     AdjustPaediatricActivityCodes(episode, counters.days_with_13);
     AdjustPaediatricDischargeMethod(episode);
-    if (input_ok) GroupDay(episode, counters);
+    if (input_ok) GroupDay(episode, counters, prepared);
     if (episode.errors.empty()) {
       episode.SetSuccess(true);
     } else {
@@ -101,24 +97,24 @@ bool PCCProcessor::Process(SpellRecord& spell) {
   return true;
 }
 
-bool PCCProcessor::CheckInput(EpisodeRecord& episode) const {
+bool PCCProcessor::CheckInput(EpisodeRecord& episode, const PCCPrepared& prepared) {
   const bool dates_valid = CheckDayDates(episode);
   UpperCaseList(episode, items::kDiagnosis);
   UpperCaseList(episode, items::kProcedure);
-  const bool codes_valid = validator_->Validate(episode);
+  const bool codes_valid = prepared.validator->Validate(episode);
   return dates_valid && codes_valid;
 }
 
-void PCCProcessor::GroupDay(EpisodeRecord& episode,
-                            RunCounters& counters) const {
-  if (!AssignHrg(episode)) return;
-  ExtendRun(episode, kCode52, kCode57, counters.run_52);
-  ExtendRun(episode, kCode53, kCode58, counters.run_53);
+void PCCProcessor::GroupDay(EpisodeRecord& episode, RunCounters& counters,
+                            const PCCPrepared& prepared) {
+  if (!AssignHrg(episode, prepared)) return;
+  ExtendRun(episode, kCode52, kCode57, counters.run_52, prepared);
+  ExtendRun(episode, kCode53, kCode58, counters.run_53, prepared);
 }
 
 void PCCProcessor::ExtendRun(EpisodeRecord& episode, std::string_view code,
-                             std::string_view replacement,
-                             int32_t& run) const {
+                             std::string_view replacement, int32_t& run,
+                             const PCCPrepared& prepared) {
   // Read without creating: a day without a trigger row has no "HRG" at all.
   if (!IsExactly(episode.FindItem(items::kHrg), kLongRunHrg) ||
       !IsExactly(episode.FindItem(items::kDomCc), code)) {
@@ -130,18 +126,18 @@ void PCCProcessor::ExtendRun(EpisodeRecord& episode, std::string_view code,
   for (std::string& activity : episode.GetList(items::kCcac)) {
     if (activity == code) activity.assign(replacement);
   }
-  AssignHrg(episode);
+  AssignHrg(episode, prepared);
 }
 
-bool PCCProcessor::AssignHrg(EpisodeRecord& episode) const {
+bool PCCProcessor::AssignHrg(EpisodeRecord& episode, const PCCPrepared& prepared) {
   const std::optional<DominantCode> dominant =
-      FindDominantCode(episode.GetList(items::kCcac), *hierarchy_, 1);
+      FindDominantCode(episode.GetList(items::kCcac), *prepared.hierarchy, 1);
   if (!dominant) return false;
   episode.SetItem(items::kDomCc, dominant->code);
   SetGateItems(episode, items::kCcac, dominant->position);
 
-  const std::optional<TriggerSelection> first = rule_context_.SelectTrigger(
-      episode, ReferenceDatabase::FindTriggerGroups(*first_stage_, dominant->code),
+  const std::optional<TriggerSelection> first = prepared.rules.SelectTrigger(
+      episode, ReferenceDatabase::FindTriggerGroups(*prepared.first_stage, dominant->code),
       /*dgvp=*/true);
   if (!first) return true;
   const std::string first_hrg = first->row->hrg;
@@ -153,8 +149,8 @@ bool PCCProcessor::AssignHrg(EpisodeRecord& episode) const {
 
   const std::string_view root =
       std::string_view(first_hrg).substr(0, kHrgRootLength);
-  const std::optional<TriggerSelection> second = rule_context_.SelectTrigger(
-      episode, ReferenceDatabase::FindTriggerGroups(*second_stage_, root),
+  const std::optional<TriggerSelection> second = prepared.rules.SelectTrigger(
+      episode, ReferenceDatabase::FindTriggerGroups(*prepared.second_stage, root),
       /*dgvp=*/true);
   if (second) episode.SetItem(items::kHrg, second->row->hrg);
   return true;

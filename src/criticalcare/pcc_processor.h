@@ -4,14 +4,16 @@
 // checks the day's dates and codes, adjusts the activity codes by rules that
 // look across the days of the spell (the seven-day limit of code "13", the
 // 90-day runs of "52" and "53"), and assigns the day's HRG in two stages
-// ("PCC1"/"CCAC", then "PCC2"/"HRG6"). Owns its validator and rule context;
-// the hierarchy list and trigger maps point into the ReferenceDatabase given
-// to Prepare, valid until the next load, and are dropped at the start of
-// every Prepare. One request at a time: not thread-safe.
+// ("PCC1"/"CCAC", then "PCC2"/"HRG6"). Owns its prepared state (validator,
+// rule context); the hierarchy list and trigger maps point into the
+// ReferenceDatabase given to Prepare, valid until the next load, and are
+// dropped at the start of every Prepare. One request at a time: not
+// thread-safe.
 #ifndef CASEMIX_CRITICALCARE_PCC_PROCESSOR_H_
 #define CASEMIX_CRITICALCARE_PCC_PROCESSOR_H_
 
-#include <memory>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "mode/mode_processor.h"
@@ -21,25 +23,21 @@
 
 namespace casemix {
 
-class PCCProcessor : public ModeProcessorBase {
+// What a preparation builds.
+struct PCCPrepared {
+  std::optional<EpisodeValidator> validator;
+  RuleContext rules;
+  const ReferenceList* hierarchy = nullptr;
+  const TriggerMap* first_stage = nullptr;
+  const TriggerMap* second_stage = nullptr;
+};
+
+class PCCProcessor : public PreparedModeProcessor<PCCPrepared> {
  public:
-  const char* GetName() const override { return "PCC"; }
-  const char* GetDescription() const override { return "Paediatric Critical Care (PCC)"; }
-  int32_t GetMaxEpisodes() const override { return 99; }
-  bool GetHideSpellOutput() const override { return true; }
+  explicit PCCProcessor(const ModeInfo& info) : PreparedModeProcessor(info) {}
 
-  // Registers the validation, fetches "Approach", "Site", "PCCHier" and the
-  // "PCC1"/"CCAC" and "PCC2"/"HRG6" triggers. False when any is missing; the
-  // mode is then unprepared.
-  bool Prepare(const ReferenceDatabase& database) override;
-
-  // Checks and groups the days in order. Unprepared: adds the spell error
-  // `kNotPreparedMessage` on "PLUGIN" and returns false. Lets RuleError
-  // through.
-  bool Process(SpellRecord& spell) override;
-
-  static constexpr std::string_view kNotPreparedMessage =
-      "PCC Processor has not been initalised";
+  // What Build fetches.
+  const ModeNeeds& Needs() const override;
 
   // Days that may keep an activity code "13"; later days have it blanked.
   static constexpr int32_t kDaysKeeping13 = 7;
@@ -54,19 +52,20 @@ class PCCProcessor : public ModeProcessorBase {
     int32_t run_53 = 0;
   };
 
-  void Reset();
-  bool CheckInput(EpisodeRecord& episode) const;
-  void GroupDay(EpisodeRecord& episode, RunCounters& counters) const;
-  // False when the day has no dominant code (nothing is changed then).
-  bool AssignHrg(EpisodeRecord& episode) const;
-  void ExtendRun(EpisodeRecord& episode, std::string_view code,
-                 std::string_view replacement, int32_t& run) const;
+  // Registers the validation, fetches "Approach", "Site", "PCCHier" and the
+  // "PCC1"/"CCAC" and "PCC2"/"HRG6" triggers. False when any is missing.
+  bool Build(const ReferenceDatabase& database, PCCPrepared& prepared) const override;
+  // Checks and groups the days in order. Unprepared, the row's "PLUGIN"
+  // error goes to the spell. Lets RuleError through.
+  bool Group(SpellRecord& spell, const PCCPrepared& prepared) const override;
+  ModeFieldLists FieldLists() const override;
 
-  std::unique_ptr<EpisodeValidator> validator_;
-  RuleContext rule_context_;
-  const ReferenceList* hierarchy_ = nullptr;
-  const TriggerMap* first_stage_ = nullptr;
-  const TriggerMap* second_stage_ = nullptr;
+  static bool CheckInput(EpisodeRecord& episode, const PCCPrepared& prepared);
+  static void GroupDay(EpisodeRecord& episode, RunCounters& counters, const PCCPrepared& prepared);
+  // False when the day has no dominant code (nothing is changed then).
+  static bool AssignHrg(EpisodeRecord& episode, const PCCPrepared& prepared);
+  static void ExtendRun(EpisodeRecord& episode, std::string_view code, std::string_view replacement,
+                        int32_t& run, const PCCPrepared& prepared);
 };
 
 // The activity-code rules of one day: a "13" is kept while fewer than seven

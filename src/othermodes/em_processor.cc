@@ -13,7 +13,6 @@ namespace {
 constexpr std::string_view kChapter = "EM";
 constexpr std::string_view kCombinationField = "Combination";
 
-
 // Stand-ins for a side of the pairs that the attendance left out, so that a
 // single investigation or treatment still forms a pair.
 constexpr std::string_view kDefaultInvest = "24";
@@ -21,60 +20,30 @@ constexpr std::string_view kDefaultTreat = "99";
 
 }  // namespace
 
-std::string EMCombinationKey(std::string_view invest, std::string_view treat) {
-  std::string key;
-  key.reserve(invest.size() + treat.size() + 5);
-  key.append("I ").append(invest).append("+T ").append(treat);
-  return key;
+EMCombinationKey::EMCombinationKey(std::string_view invest) : invest_(invest) {
+  prefix_ = kInvestPrefix.size() + invest.size() + kTreatPrefix.size();
+  if (prefix_ > sizeof(buffer_)) return;
+  char* out = std::copy(kInvestPrefix.begin(), kInvestPrefix.end(), buffer_);
+  out = std::copy(invest.begin(), invest.end(), out);
+  std::copy(kTreatPrefix.begin(), kTreatPrefix.end(), out);
 }
 
-namespace {
-
-// EMCombinationKey without touching the heap for realistic codes.
-class CombinationKeyBuffer {
- public:
-  explicit CombinationKeyBuffer(std::string_view invest) : invest_(invest) {
-    prefix_ = kInvestPrefix.size() + invest.size() + kTreatPrefix.size();
-    if (prefix_ > sizeof(buffer_)) return;
-    char* out = std::copy(kInvestPrefix.begin(), kInvestPrefix.end(), buffer_);
-    out = std::copy(invest.begin(), invest.end(), out);
-    std::copy(kTreatPrefix.begin(), kTreatPrefix.end(), out);
+std::string_view EMCombinationKey::With(std::string_view treat) {
+  if (prefix_ + treat.size() > sizeof(buffer_)) {
+    long_key_.clear();
+    long_key_.reserve(prefix_ + treat.size());
+    long_key_.append(kInvestPrefix).append(invest_).append(kTreatPrefix).append(treat);
+    return long_key_;
   }
-
-  // The key of (investigation, `treat`); valid until the next call.
-  std::string_view With(std::string_view treat) {
-    if (prefix_ + treat.size() > sizeof(buffer_)) {
-      long_key_ = EMCombinationKey(invest_, treat);
-      return long_key_;
-    }
-    std::copy(treat.begin(), treat.end(), buffer_ + prefix_);
-    return std::string_view(buffer_, prefix_ + treat.size());
-  }
-
- private:
-  static constexpr std::string_view kInvestPrefix = "I ";
-  static constexpr std::string_view kTreatPrefix = "+T ";
-  std::string_view invest_;
-  size_t prefix_ = 0;
-  char buffer_[64];
-  std::string long_key_;
-};
-
-}  // namespace
+  std::copy(treat.begin(), treat.end(), buffer_ + prefix_);
+  return std::string_view(buffer_, prefix_ + treat.size());
+}
 
 bool EMPatientGroupStep::Prepare(const ReferenceDatabase& database,
                                  const RuleContext& rules) {
-  Reset();
-  const TriggerMap* map = database.FindTriggerMap(kChapter, items::kAePatGroup);
-  if (map == nullptr) return false;
-  rules_ = &rules;
-  map_ = map;
-  return true;
-}
-
-void EMPatientGroupStep::Reset() {
-  rules_ = nullptr;
-  map_ = nullptr;
+  map_ = database.FindTriggerMap(kChapter, items::kAePatGroup);
+  rules_ = map_ == nullptr ? nullptr : &rules;
+  return map_ != nullptr;
 }
 
 bool EMPatientGroupStep::Run(EpisodeRecord& episode) const {
@@ -93,46 +62,43 @@ bool EMPatientGroupStep::Run(EpisodeRecord& episode) const {
   return true;
 }
 
-void EMProcessor::Reset() {
-  fields_.Clear();
-  validator_.reset();
-  rules_.SetLists(nullptr, nullptr);
-  combination_map_ = nullptr;
-  patient_group_.Reset();
+const ModeNeeds& EMProcessor::Needs() const {
+  static const ModeNeeds kNeeds = {
+      {NeedKind::kTriggerMap, kChapter, kCombinationField},
+      {NeedKind::kList, "Approach"},
+      {NeedKind::kList, "Site"},
+      {NeedKind::kTriggerMap, kChapter, items::kAePatGroup},
+      {NeedKind::kValidationList, "Invest"},
+      {NeedKind::kValidationList, "Treat"},
+      {NeedKind::kValidationList, "Age"},
+      {NeedKind::kValidationList, "AEPatGroup"},
+  };
+  return kNeeds;
 }
 
-bool EMProcessor::IsPrepared() const {
-  return validator_ != nullptr && combination_map_ != nullptr &&
-         patient_group_.IsPrepared();
-}
+bool EMProcessor::Build(const ReferenceDatabase& database, EMPrepared& prepared) const {
+  prepared.combination_map = database.FindTriggerMap(kChapter, kCombinationField);
+  if (prepared.combination_map == nullptr) return false;
+  if (!prepared.rules.Prepare(database)) return false;
+  if (!prepared.patient_group.Prepare(database, prepared.rules)) return false;
 
-bool EMProcessor::Prepare(const ReferenceDatabase& database) {
-  // A failed preparation must leave nothing pointing into older tables.
-  Reset();
-  const TriggerMap* combinations =
-      database.FindTriggerMap(kChapter, kCombinationField);
-  if (combinations == nullptr) return false;
-  if (!rules_.Prepare(database)) return false;
-  if (!patient_group_.Prepare(database, rules_)) {
-    rules_.SetLists(nullptr, nullptr);
-    return false;
-  }
-
-  auto validator = std::make_unique<EpisodeValidator>(database);
-  validator->Register(items::kInvest, "Invest", /*optional=*/true);
-  validator->Register(items::kTreat, "Treat", /*optional=*/true);
-  validator->Register(items::kAge, "Age", /*optional=*/false);
-  validator->Register(items::kAePatGroup, "AEPatGroup", /*optional=*/true);
-
-  combination_map_ = combinations;
-  validator_ = std::move(validator);
-  fields_.input_episode = {std::string(items::kAge), std::string(items::kAePatGroup),
-                           std::string(items::kInvest), std::string(items::kTreat)};
-  fields_.output_episode = {std::string(items::kHrg)};
+  EpisodeValidator& validator = prepared.validator.emplace(database);
+  validator.Register(items::kInvest, "Invest", ValidationOptions::Optional());
+  validator.Register(items::kTreat, "Treat", ValidationOptions::Optional());
+  validator.Register(items::kAge, "Age");
+  validator.Register(items::kAePatGroup, "AEPatGroup", ValidationOptions::Optional());
   return true;
 }
 
-bool EMProcessor::RunInputStep(EpisodeRecord& episode) const {
+ModeFieldLists EMProcessor::FieldLists() const {
+  ModeFieldLists fields;
+  fields.input_episode = {std::string(items::kAge), std::string(items::kAePatGroup),
+                          std::string(items::kInvest), std::string(items::kTreat)};
+  fields.output_episode = {std::string(items::kHrg)};
+  return fields;
+}
+
+bool EMProcessor::RunInputStep(EpisodeRecord& episode, const EMPrepared& prepared) {
   std::vector<std::string>& invest = episode.GetList(items::kInvest);
   std::vector<std::string>& treat = episode.GetList(items::kTreat);
   if (invest.empty() && treat.empty()) {
@@ -143,23 +109,23 @@ bool EMProcessor::RunInputStep(EpisodeRecord& episode) const {
   } else if (treat.empty()) {
     treat.emplace_back(kDefaultTreat);
   }
-  return validator_->Validate(episode);
+  return prepared.validator->Validate(episode);
 }
 
-void EMProcessor::RunCombinationStep(EpisodeRecord& episode) const {
+void EMProcessor::RunCombinationStep(EpisodeRecord& episode, const EMPrepared& prepared) {
   // Copies: rule evaluation may add items to the record while we walk.
   const std::vector<std::string> invest = episode.GetList(items::kInvest);
   const std::vector<std::string> treat = episode.GetList(items::kTreat);
   for (const std::string& i : invest) {
     // The key of each pair is built in place; "I " and the investigation
     // are written once per investigation.
-    CombinationKeyBuffer key(i);
+    EMCombinationKey key(i);
     for (const std::string& t : treat) {
       const GateGroups* groups =
-          ReferenceDatabase::FindTriggerGroups(*combination_map_, key.With(t));
+          ReferenceDatabase::FindTriggerGroups(*prepared.combination_map, key.With(t));
       if (groups == nullptr) continue;
       std::optional<TriggerSelection> selected =
-          rules_.SelectTrigger(episode, groups, /*dgvp=*/false);
+          prepared.rules.SelectTrigger(episode, groups, /*dgvp=*/false);
       if (!selected) continue;
       const std::string& row_hrg = selected->row->hrg;
       std::string& hrg = episode.GetItem(items::kHrg);
@@ -173,19 +139,15 @@ void EMProcessor::RunCombinationStep(EpisodeRecord& episode) const {
   }
 }
 
-bool EMProcessor::Process(SpellRecord& spell) {
-  if (!IsPrepared()) {
-    spell.AddError(ErrorEntry::Custom(items::kPlugin, kNotPreparedMessage));
-    return false;
-  }
+bool EMProcessor::Group(SpellRecord& spell, const EMPrepared& prepared) const {
   bool spell_success = true;
   for (EpisodeRecord& episode : spell.episodes) {
-    if (RunInputStep(episode)) {
+    if (RunInputStep(episode, prepared)) {
       // An "HRG" that came with the request is not a group we found: left in
       // place it would beat every larger row and be answered as the result.
       episode.SetItem(items::kHrg, "");
-      RunCombinationStep(episode);
-      patient_group_.Run(episode);
+      RunCombinationStep(episode, prepared);
+      prepared.patient_group.Run(episode);
     }
     std::string& hrg = episode.GetItem(items::kHrg);
     if (!hrg.empty() && episode.errors.empty()) {

@@ -5,15 +5,15 @@
 // pairs whose trigger rules hold the byte-wise smallest HRG wins, and the
 // attendance's patient group may then replace it.
 //
-// EMProcessor owns its EpisodeValidator, its RuleContext and its patient
-// group step, and keeps pointers to two trigger maps of the reference
-// database given to Prepare, valid until that database is loaded again (the
-// processor must then be prepared again). One request at a time: not
-// thread-safe.
+// EMProcessor owns its prepared state (validator, rule context, patient group
+// step) and keeps pointers to two trigger maps of the reference database
+// given to Prepare, valid until that database is loaded again (the processor
+// must then be prepared again). One request at a time: not thread-safe.
 #ifndef CASEMIX_OTHERMODES_EM_PROCESSOR_H_
 #define CASEMIX_OTHERMODES_EM_PROCESSOR_H_
 
-#include <memory>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +25,24 @@
 namespace casemix {
 
 // The trigger value of one investigation-treatment pair: "I 01+T 02" for
-// ("01", "02").
-std::string EMCombinationKey(std::string_view invest, std::string_view treat);
+// ("01", "02"). Built in place, without touching the heap for realistic
+// codes: "I " and the investigation are written once, each treatment after
+// them.
+class EMCombinationKey {
+ public:
+  explicit EMCombinationKey(std::string_view invest);
+
+  // The key of (investigation, `treat`); valid until the next call.
+  std::string_view With(std::string_view treat);
+
+ private:
+  static constexpr std::string_view kInvestPrefix = "I ";
+  static constexpr std::string_view kTreatPrefix = "+T ";
+  std::string_view invest_;
+  size_t prefix_ = 0;
+  char buffer_[64];
+  std::string long_key_;
+};
 
 // The patient group step: a second trigger on "AEPatGroup" that may replace
 // the HRG the combinations gave. References the caller's RuleContext, which
@@ -37,8 +53,6 @@ class EMPatientGroupStep {
   // Keeps `rules` and the trigger map; false (holding nothing) when the map
   // is missing.
   bool Prepare(const ReferenceDatabase& database, const RuleContext& rules);
-  void Reset();
-  bool IsPrepared() const { return map_ != nullptr; }
 
   // Only for an episode without errors whose "HRG" is not empty: selects a
   // row for the value of "AEPatGroup" (created empty when absent) and copies
@@ -51,48 +65,37 @@ class EMPatientGroupStep {
   const TriggerMap* map_ = nullptr;
 };
 
-class EMProcessor : public ModeProcessorBase {
+// What a preparation builds. The patient group step points at `rules`.
+struct EMPrepared {
+  std::optional<EpisodeValidator> validator;
+  RuleContext rules;
+  const TriggerMap* combination_map = nullptr;
+  EMPatientGroupStep patient_group;
+};
+
+class EMProcessor : public PreparedModeProcessor<EMPrepared> {
  public:
-  EMProcessor() = default;
-  // The patient group step points at rules_, so the object stays in place.
-  EMProcessor(const EMProcessor&) = delete;
-  EMProcessor& operator=(const EMProcessor&) = delete;
+  explicit EMProcessor(const ModeInfo& info) : PreparedModeProcessor(info) {}
 
-  const char* GetName() const override { return "EM"; }
-  const char* GetDescription() const override { return "Emergency Medicine (EM)"; }
-  int32_t GetMaxEpisodes() const override { return 1; }
-  bool GetHideSpellOutput() const override { return true; }
-
-  // False when the chapter "EM" lacks the trigger field "Combination" or
-  // "AEPatGroup", or the lists "Approach"/"Site" are missing; the mode then
-  // holds nothing from this or an earlier preparation. A validation list
-  // that is missing only leaves its item unchecked.
-  bool Prepare(const ReferenceDatabase& database) override;
-
-  // Groups every episode; "HRG" is the group found or "UZ01Z", never a value
-  // that came with the request. True once
-  // prepared; unprepared, it adds a "PLUGIN" error to the spell and returns
-  // false without touching the episodes. Throws RuleError.
-  bool Process(SpellRecord& spell) override;
-
-  // The "PLUGIN" message of a request that reaches the mode unprepared.
-  static constexpr std::string_view kNotPreparedMessage =
-      "EM Processor has not been initalised";
+  // What Build fetches.
+  const ModeNeeds& Needs() const override;
 
  private:
-  bool IsPrepared() const;
-  void Reset();
+  // False when the chapter "EM" lacks the trigger field "Combination" or
+  // "AEPatGroup", or the lists "Approach"/"Site" are missing. A validation
+  // list that is missing only leaves its item unchecked.
+  bool Build(const ReferenceDatabase& database, EMPrepared& prepared) const override;
+  // Groups every episode; "HRG" is the group found or "UZ01Z", never a value
+  // that came with the request. Unprepared, the row's "PLUGIN" error goes to
+  // the spell and no episode is touched. Throws RuleError.
+  bool Group(SpellRecord& spell, const EMPrepared& prepared) const override;
+  ModeFieldLists FieldLists() const override;
 
   // Defaults for a missing side of the pairs, the two "is blank" errors, then
   // the validator; the validator's result.
-  bool RunInputStep(EpisodeRecord& episode) const;
+  static bool RunInputStep(EpisodeRecord& episode, const EMPrepared& prepared);
   // Sets "HRG", "PINV" and "PTRE" from the pair with the smallest HRG.
-  void RunCombinationStep(EpisodeRecord& episode) const;
-
-  std::unique_ptr<EpisodeValidator> validator_;
-  RuleContext rules_;
-  const TriggerMap* combination_map_ = nullptr;
-  EMPatientGroupStep patient_group_;
+  static void RunCombinationStep(EpisodeRecord& episode, const EMPrepared& prepared);
 };
 
 }  // namespace casemix

@@ -8,15 +8,15 @@
 // procedures and the treatment specialty. Procedure combinations, code
 // deletion and the applying of an unbundled match are admitted care's own.
 //
-// NACProcessor owns its EpisodeValidator, RuleContext, ApproachSiteLists and
-// step objects, and keeps pointers into the reference database given to
-// Prepare, valid until that database is loaded again (the processor must
-// then be prepared again). One request at a time: not thread-safe.
+// NACProcessor owns its prepared state (validator, rule context,
+// ApproachSiteLists and step objects), which keeps pointers into the
+// reference database given to Prepare, valid until that database is loaded
+// again (the processor must then be prepared again). One request at a time:
+// not thread-safe.
 #ifndef CASEMIX_OTHERMODES_NAC_PROCESSOR_H_
 #define CASEMIX_OTHERMODES_NAC_PROCESSOR_H_
 
-#include <memory>
-#include <string_view>
+#include <optional>
 
 #include "apc/approach_site_lists.h"
 #include "apc/combination_step.h"
@@ -32,56 +32,45 @@
 
 namespace casemix {
 
-class NACProcessor : public ModeProcessorBase {
+// What a preparation builds. The steps point at `rules` and `lists`.
+struct NACPrepared {
+  std::optional<EpisodeValidator> validator;
+  RuleContext rules;
+  ApproachSiteLists lists;
+  CombinationStep combination;
+  NACUnbundlingStep unbundling;
+  NACPalliativeCareStep palliative_care;
+  ProcedureChapter procedure_chapter;
+  NACHrgSelection hrg_selection;
+  NACAlternativeHrgStep alternative_hrg;
+};
+
+class NACProcessor : public PreparedModeProcessor<NACPrepared> {
  public:
-  NACProcessor() = default;
-  // The steps point at rules_ and lists_, so the object stays in place.
-  NACProcessor(const NACProcessor&) = delete;
-  NACProcessor& operator=(const NACProcessor&) = delete;
+  explicit NACProcessor(const ModeInfo& info) : PreparedModeProcessor(info) {}
 
-  const char* GetName() const override { return "NAC"; }
-  const char* GetDescription() const override { return "Non-Admitted Consultations (NAC)"; }
-  int32_t GetMaxEpisodes() const override { return 1; }
-  bool GetHideSpellOutput() const override { return true; }
-
-  // False when "Approach" or "Site", a chapter of the unbundling list,
-  // USPC2 / "TRETSPEF", Core1 / "OPCS", "ProcHier", Core5 / "Default" or
-  // Core6 / "MAINSPEF" is missing; the mode then holds nothing from this or
-  // an earlier preparation. A validation list that is missing only leaves
-  // its item unchecked.
-  bool Prepare(const ReferenceDatabase& database) override;
-
-  // Groups every episode. True once prepared, the spell's success carrying
-  // the outcome (false for a spell without episodes); unprepared, it adds a
-  // "PLUGIN" error to the spell and returns false without touching the
-  // episodes. "HRG" and "UnbundledHRG" hold only what this mode found, never
-  // values sent with the request. Throws RuleError.
-  bool Process(SpellRecord& spell) override;
-
-  // The "PLUGIN" message of a request that reaches the mode unprepared.
-  static constexpr std::string_view kNotPreparedMessage =
-      "NAC Processor has not been initalised";
+  // What Build fetches.
+  const ModeNeeds& Needs() const override;
 
  private:
-  bool IsPrepared() const { return validator_ != nullptr; }
-  void Reset();
+  // False when "Approach" or "Site", a chapter of the unbundling list,
+  // USPC2 / "TRETSPEF", Core1 / "OPCS", "ProcHier", Core5 / "Default" or
+  // Core6 / "MAINSPEF" is missing. A validation list that is missing only
+  // leaves its item unchecked.
+  bool Build(const ReferenceDatabase& database, NACPrepared& prepared) const override;
+  // Groups every episode; the spell's success carries the outcome (false
+  // for a spell without episodes). Unprepared, the row's "PLUGIN" error goes
+  // to the spell and no episode is touched. "HRG" and "UnbundledHRG" hold
+  // only what this mode found, never values sent with the request. Throws
+  // RuleError.
+  bool Group(SpellRecord& spell, const NACPrepared& prepared) const override;
+  ModeFieldLists FieldLists() const override;
 
   // Creates "Diagnosis" and "DiagnosisCC", upper-cases the procedure codes
   // and validates; the validator's result.
-  bool RunInputStep(EpisodeRecord& episode) const;
+  static bool RunInputStep(EpisodeRecord& episode, const NACPrepared& prepared);
   // Every step on one episode; false when the episode fails.
-  bool ProcessEpisode(EpisodeRecord& episode) const;
-
-  std::unique_ptr<EpisodeValidator> validator_;
-  RuleContext rules_;
-  ApproachSiteLists lists_;
-  CombinationStep combination_;
-  NACUnbundlingStep unbundling_;
-  NACPalliativeCareStep palliative_care_;
-  ProcedureChapter procedure_chapter_;
-  NACHrgSelection hrg_selection_;
-  NACAlternativeHrgStep alternative_hrg_;
-  const ReferenceDatabase* database_ = nullptr;
+  static bool ProcessEpisode(EpisodeRecord& episode, const NACPrepared& prepared);
 };
 
 }  // namespace casemix

@@ -16,55 +16,55 @@ constexpr std::string_view kChapter = "Renal";
 // The three markers share one validation list.
 constexpr std::string_view kVirusMarkerList = "RenalBBV";
 
-
 }  // namespace
 
-void RenalProcessor::Reset() {
-  fields_.Clear();
-  validator_.reset();
-  rules_.SetLists(nullptr, nullptr);
-  modality_map_ = nullptr;
+const ModeNeeds& RenalProcessor::Needs() const {
+  static const ModeNeeds kNeeds = {
+      {NeedKind::kValidationList, "Age"},
+      {NeedKind::kValidationList, "RenalMod"},
+      {NeedKind::kValidationList, "RenalSite"},
+      {NeedKind::kValidationList, "RenalAccess"},
+      {NeedKind::kValidationList, kVirusMarkerList},
+      {NeedKind::kList, "Approach"},
+      {NeedKind::kList, "Site"},
+      {NeedKind::kTriggerMap, kChapter, items::kRenalMod},
+  };
+  return kNeeds;
 }
 
-bool RenalProcessor::Prepare(const ReferenceDatabase& database) {
-  // A failed preparation must leave nothing pointing into older tables.
-  Reset();
+bool RenalProcessor::Build(const ReferenceDatabase& database, RenalPrepared& prepared) const {
+  EpisodeValidator& validator = prepared.validator.emplace(database);
+  validator.Register(items::kAge, "Age");
+  validator.Register(items::kRenalMod, "RenalMod");
+  validator.Register(items::kRenalSite, "RenalSite");
+  validator.Register(items::kRenalAccess, "RenalAccess", ValidationOptions::Optional());
+  validator.Register(items::kHcv, kVirusMarkerList, ValidationOptions::Optional());
+  validator.Register(items::kHbv, kVirusMarkerList, ValidationOptions::Optional());
+  validator.Register(items::kHiv, kVirusMarkerList, ValidationOptions::Optional());
 
-  auto validator = std::make_unique<EpisodeValidator>(database);
-  validator->Register(items::kAge, "Age", /*optional=*/false);
-  validator->Register(items::kRenalMod, "RenalMod", /*optional=*/false);
-  validator->Register(items::kRenalSite, "RenalSite", /*optional=*/false);
-  validator->Register(items::kRenalAccess, "RenalAccess", /*optional=*/true);
-  validator->Register(items::kHcv, kVirusMarkerList, /*optional=*/true);
-  validator->Register(items::kHbv, kVirusMarkerList, /*optional=*/true);
-  validator->Register(items::kHiv, kVirusMarkerList, /*optional=*/true);
-
-  if (!rules_.Prepare(database)) return false;
-  const TriggerMap* modality = database.FindTriggerMap(kChapter, items::kRenalMod);
-  if (modality == nullptr) {
-    rules_.SetLists(nullptr, nullptr);
-    return false;
-  }
-
-  validator_ = std::move(validator);
-  modality_map_ = modality;
-  fields_.input_episode = {std::string(items::kRenalMod), std::string(items::kRenalSite),
-                           std::string(items::kRenalAccess), std::string(items::kHbv),
-                           std::string(items::kHcv), std::string(items::kHiv),
-                           std::string(items::kAge)};
-  fields_.output_episode = {std::string(items::kHrg)};
-  return true;
+  if (!prepared.rules.Prepare(database)) return false;
+  prepared.modality_map = database.FindTriggerMap(kChapter, items::kRenalMod);
+  return prepared.modality_map != nullptr;
 }
 
-bool RenalProcessor::RunInputStep(EpisodeRecord& episode) const {
-  if (validator_ == nullptr) return false;
+ModeFieldLists RenalProcessor::FieldLists() const {
+  ModeFieldLists fields;
+  fields.input_episode = {std::string(items::kRenalMod), std::string(items::kRenalSite),
+                          std::string(items::kRenalAccess), std::string(items::kHbv),
+                          std::string(items::kHcv), std::string(items::kHiv),
+                          std::string(items::kAge)};
+  fields.output_episode = {std::string(items::kHrg)};
+  return fields;
+}
+
+bool RenalProcessor::RunInputStep(EpisodeRecord& episode, const RenalPrepared& prepared) {
   // Absent and blank optional items both end up as present empty texts, so
   // the rules and "RenalBBV" see every item.
   episode.GetItem(items::kRenalAccess);
   for (std::string_view marker : {items::kHbv, items::kHcv, items::kHiv}) {
     UpperCaseAscii(episode.GetItem(marker));
   }
-  return validator_->Validate(episode);
+  return prepared.validator->Validate(episode);
 }
 
 void RenalProcessor::GatherVirusMarkers(EpisodeRecord& episode) {
@@ -77,12 +77,12 @@ void RenalProcessor::GatherVirusMarkers(EpisodeRecord& episode) {
   }
 }
 
-void RenalProcessor::RunModalityStep(EpisodeRecord& episode) const {
+void RenalProcessor::RunModalityStep(EpisodeRecord& episode, const RenalPrepared& prepared) {
   const std::string modality = episode.GetItem(items::kRenalMod);
-  const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*modality_map_, modality);
+  const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*prepared.modality_map, modality);
   if (groups == nullptr) return;
   std::optional<TriggerSelection> selected =
-      rules_.SelectTrigger(episode, groups, /*dgvp=*/false);
+      prepared.rules.SelectTrigger(episode, groups, /*dgvp=*/false);
   if (!selected) return;
   const TriggerRow& row = *selected->row;
   if (row.hrg.empty() || row.hrg[0] != 'U') {
@@ -95,12 +95,8 @@ void RenalProcessor::RunModalityStep(EpisodeRecord& episode) const {
   // neither groups the episode nor fails it.
 }
 
-bool RenalProcessor::Process(SpellRecord& spell) {
+bool RenalProcessor::Group(SpellRecord& spell, const RenalPrepared& prepared) const {
   spell.SetSuccess(false);
-  if (modality_map_ == nullptr) {
-    spell.AddError(ErrorEntry::Custom(items::kPlugin, kNotPreparedMessage));
-    return false;
-  }
   if (spell.episodes.empty()) return true;
 
   bool spell_success = true;
@@ -108,9 +104,9 @@ bool RenalProcessor::Process(SpellRecord& spell) {
     // "HRG" is ours to write: one sent with the request would otherwise be
     // answered as the group of an episode that no trigger row grouped.
     episode.EraseItem(items::kHrg);
-    episode.SetSuccess(RunInputStep(episode));
+    episode.SetSuccess(RunInputStep(episode, prepared));
     GatherVirusMarkers(episode);
-    RunModalityStep(episode);
+    RunModalityStep(episode, prepared);
     if (!episode.success) {
       episode.SetItem(items::kHrg, codes::kErrorHrg);
       spell_success = false;

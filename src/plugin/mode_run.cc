@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "plugin/mode_table.h"
 #include "plugin/request_handler.h"
 #include "records/item_names.h"
 
@@ -24,7 +25,7 @@ void MarkAborted(SpellRecord& spell, std::string_view message) noexcept {
 bool RunMode(IModeProcessor* mode, SpellRecord& spell) {
   if (mode == nullptr) {
     try {
-      spell.AddError(ErrorEntry::Custom(items::kPlugin, kUnknownModeMessage));
+      spell.AddError(ErrorEntry::Custom(items::kPlugin, UnknownModeMessage()));
     } catch (...) {
     }
     return false;

@@ -4,22 +4,25 @@
 
 namespace casemix {
 
-bool ModeSet::Prepare(const ReferenceDatabase& database) {
-  IModeProcessor* const registration_order[] = {&renal_, &nac_, &apc_, &ncc_,
-                                                &acc_,   &em_,  &pcc_};
-  for (IModeProcessor* mode : registration_order) registry_.Register(mode);
+ModeSet::ModeSet(const ModeRows& rows) : rows_(rows) {
+  modes_.reserve(rows.size());
+  for (const ModeRow& row : rows) modes_.push_back(row.make(row.info));
+}
 
-  // Every mode is prepared, even after one fails, so none keeps pointers
-  // into tables that are being replaced.
+bool ModeSet::Prepare(const ReferenceDatabase& database) {
+  for (const std::unique_ptr<IModeProcessor>& mode : modes_) registry_.Register(mode.get());
+
+  preparations_.clear();
   bool all_prepared = true;
   for (const auto& [name, mode] : registry_.modes()) {
-    bool prepared = false;
+    ModePreparation& outcome = preparations_.emplace_back();
+    outcome.name = name;
     try {
-      prepared = mode->Prepare(database);
-    } catch (const std::exception&) {
-      prepared = false;
+      outcome.prepared = mode->Prepare(database);
+    } catch (const std::exception& error) {
+      outcome.error = error.what();
     }
-    all_prepared = prepared && all_prepared;
+    all_prepared = outcome.prepared && all_prepared;
   }
   return all_prepared;
 }

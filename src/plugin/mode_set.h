@@ -1,48 +1,57 @@
-// One set of the seven mode processors and the registry that names them.
+// One set of mode processors, one per row of a table of modes (by default
+// the plug-in's own, plugin/mode_table.h), and the registry that names them.
 //
 // The plug-in's Processor owns one; a program that groups in parallel owns
 // one per worker over one shared, read-only ReferenceDatabase (mode
 // processors keep working state while they process, so a set serves one
 // request at a time). The modes point into the database they were prepared
-// with, which must outlive the set or be followed by a new Prepare.
+// with, which must outlive the set or be followed by a new Prepare. The
+// table must outlive the set.
 #ifndef CASEMIX_PLUGIN_MODE_SET_H_
 #define CASEMIX_PLUGIN_MODE_SET_H_
 
-#include "apc/apc_processor.h"
-#include "criticalcare/acc_processor.h"
-#include "criticalcare/ncc_processor.h"
-#include "criticalcare/pcc_processor.h"
-#include "othermodes/em_processor.h"
-#include "othermodes/nac_processor.h"
-#include "othermodes/renal_processor.h"
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "mode/mode_registry.h"
+#include "plugin/mode_table.h"
 
 namespace casemix {
 
+// How one mode's last preparation went.
+struct ModePreparation {
+  std::string name;
+  bool prepared = false;
+  // The message of an exception the preparation raised, or empty.
+  std::string error;
+};
+
 class ModeSet {
  public:
-  ModeSet() = default;
+  explicit ModeSet(const ModeRows& rows = ModeTable());
   ModeSet(const ModeSet&) = delete;
   ModeSet& operator=(const ModeSet&) = delete;
 
   // Registers every mode (an existing name keeps its entry) and prepares each
-  // against `database`, in the registry's order, even after one fails.
-  // True when every mode prepared.
+  // against `database`, in the registry's order, even after one fails (so
+  // none keeps pointers into tables being replaced); an exception of a
+  // mode's preparation counts as a failure. True when every mode prepared.
   bool Prepare(const ReferenceDatabase& database);
 
+  // The outcome of the last Prepare, mode by mode in registry order; empty
+  // before the first.
+  const std::vector<ModePreparation>& preparations() const { return preparations_; }
+
   const ModeRegistry& registry() const { return registry_; }
-  ModeRegistry& mutable_registry() { return registry_; }
+  const ModeRows& rows() const { return rows_; }
 
  private:
-  // Members in this order: construction runs down the list, destruction up.
+  const ModeRows& rows_;
+  // The registry first: construction runs down the list, destruction up.
   ModeRegistry registry_;
-  RenalProcessor renal_;
-  NCCProcessor ncc_;
-  NACProcessor nac_;
-  ACCProcessor acc_;
-  APCProcessor apc_;
-  EMProcessor em_;
-  PCCProcessor pcc_;
+  std::vector<std::unique_ptr<IModeProcessor>> modes_;
+  std::vector<ModePreparation> preparations_;
 };
 
 }  // namespace casemix

@@ -46,8 +46,8 @@ int32_t HandleRequest(const ModeRegistry& registry, const char* request,
 constexpr uint64_t kMinimumResponseCapacity = 256;
 
 // Messages of the request path.
-inline constexpr std::string_view kUnknownModeMessage =
-    "Unknown grouping method, please use APC/ACC/PCC/NAC/EM/NCC/RENAL";
+// (The unknown-mode message is built from the table of modes:
+// UnknownModeMessage() in plugin/mode_table.h.)
 inline constexpr std::string_view kInternalErrorMessage =
     "Internal grouping processor error";
 // Our own messages for the limits; the numbers follow them.

@@ -10,10 +10,6 @@
 namespace casemix {
 namespace {
 
-// The modes appear in this order, whatever the registry's order.
-constexpr std::string_view kSchemaModeOrder[] = {"APC", "NAC", "EM", "ACC",
-                                                 "NCC", "PCC", "NRD"};
-
 void WriteMember(JsonWriter& writer, std::string_view key,
                  std::string_view value) {
   WriteString(writer, key);
@@ -85,8 +81,8 @@ void WriteMode(JsonWriter& writer, std::string_view registered_name,
 
 }  // namespace
 
-int32_t WriteSchema(const ModeRegistry& registry, char* output,
-                    uint64_t capacity) {
+int32_t WriteSchema(const ModeRegistry& registry, char* output, uint64_t capacity,
+                    const ModeRows& rows) {
   ResponseBuffer buffer(output, capacity);
   JsonWriter writer(buffer);
   writer.StartObject();
@@ -99,9 +95,10 @@ int32_t WriteSchema(const ModeRegistry& registry, char* output,
   writer.StartObject();
   writer.Key("Modes");
   writer.StartArray();
-  for (std::string_view name : kSchemaModeOrder) {
-    if (const IModeProcessor* mode = registry.Find(name)) {
-      WriteMode(writer, name, *mode);
+  // The table's order, whatever the registry's order.
+  for (const ModeRow& row : rows) {
+    if (const IModeProcessor* mode = registry.Find(row.info.name)) {
+      WriteMode(writer, row.info.name, *mode);
     }
   }
   writer.EndArray();

@@ -32,25 +32,6 @@ constexpr std::string_view kHrg6Code = "HRG6";
 
 constexpr int32_t kNoValue = -1;
 
-struct TableShape {
-  int32_t width;
-  bool at_least;  // wider rows are accepted, their extra fields ignored
-  TableDialect dialect;
-};
-
-constexpr TableShape kShapes[kTableCount] = {
-    {2, false, kDefaultDialect},  // ValidationLists
-    {3, false, kDefaultDialect},  // Lists
-    {7, false, kDefaultDialect},  // RuleDefs
-    {8, true, kHeaderDialect},    // TriggerAndRulesToHrg
-    {3, false, kHeaderDialect},   // Combination
-    {4, false, kDefaultDialect},  // Code
-};
-
-const TableShape& ShapeOf(TableId table) {
-  return kShapes[static_cast<size_t>(table)];
-}
-
 // A decimal integer cell: an optional sign and one or more digits, nothing
 // else, within the range of `Int`. Anything else (blanks included) fails.
 template <typename Int>
@@ -97,20 +78,6 @@ Value& Entry(FlatTextMap<Value>& map, std::string_view key) {
 
 }  // namespace
 
-std::string_view TableFileName(TableId table) {
-  static constexpr std::string_view kNames[kTableCount] = {
-      "ValidationLists.csv.enc", "Lists.csv.enc", "RuleDefs.csv.enc",
-      "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
-  return kNames[static_cast<size_t>(table)];
-}
-
-bool TableSkipsHeader(TableId table) { return ShapeOf(table).dialect.skip_header; }
-
-bool TableAcceptsWidth(TableId table, int32_t fields) {
-  const TableShape& shape = ShapeOf(table);
-  return shape.at_least ? fields >= shape.width : fields == shape.width;
-}
-
 bool ReferenceDatabase::Load(std::string_view folder, std::string_view key) {
   constexpr TableId kOrder[kTableCount] = {
       TableId::kValidationLists,      TableId::kLists,
@@ -125,7 +92,7 @@ bool ReferenceDatabase::Load(std::string_view folder, std::string_view key) {
     EncryptedTableReader reader;
     TableFingerprint& print = fingerprint_.tables[static_cast<size_t>(table)];
     print.file = std::string(TableFileName(table));
-    if (reader.Open(path, key, ShapeOf(table).dialect)) {
+    if (reader.Open(path, key, LayoutOf(table).dialect)) {
       LoadTable(table, reader);
       // The loader stops at the end of the table's data; the digest covers
       // the whole file all the same.
@@ -178,10 +145,11 @@ void ReferenceDatabase::LoadTable(TableId table, RowSource& rows) {
   TableReport& report = reports_[static_cast<size_t>(table)];
   report = TableReport();
   report.opened = true;
+  const TableLayout& layout = LayoutOf(table);
 
   for (;;) {
     const int32_t width = rows.NextRow();
-    if (!TableAcceptsWidth(table, width)) {
+    if (!layout.AcceptsWidth(width)) {
       FileTriggerRows();
       report.stop = width == 0 ? TableReport::Stop::kEndOfData
                                : TableReport::Stop::kWrongWidth;

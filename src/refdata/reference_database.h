@@ -21,6 +21,7 @@
 #include "refdata/reference_types.h"
 #include "refdata/row_source.h"
 #include "refdata/set_fingerprint.h"
+#include "refdata/table_layout.h"
 
 namespace casemix {
 
@@ -30,28 +31,6 @@ class ReferenceDataError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-enum class TableId : int {
-  kValidationLists = 0,
-  kLists = 1,
-  kRuleDefs = 2,
-  kTriggerAndRulesToHrg = 3,
-  kCombination = 4,
-  kCode = 5,
-};
-constexpr size_t kTableCount = 6;
-
-// "ValidationLists.csv.enc", ... in load order.
-std::string_view TableFileName(TableId table);
-
-// True for the tables whose first line is a header ("TriggerAndRulesToHrg"
-// and "Combination").
-bool TableSkipsHeader(TableId table);
-
-// True when a row of `fields` fields is one the loader of `table` reads
-// (TriggerAndRulesToHrg: at least 8; the others exactly their width). A row
-// of any other width, the end of the data (0) included, ends the table.
-bool TableAcceptsWidth(TableId table, int32_t fields);
 
 // What one table load did, for tools that explain a reference folder.
 struct TableReport {

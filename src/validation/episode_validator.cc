@@ -12,11 +12,8 @@ constexpr std::string_view kInvalidFlag = "F";
 EpisodeValidator::EpisodeValidator(const ReferenceDatabase& database)
     : database_(&database) {}
 
-bool EpisodeValidator::Register(std::string_view name,
-                                std::string_view list_name, bool optional,
-                                std::string_view replacement,
-                                std::string_view display_name,
-                                std::string_view flag_item) {
+bool EpisodeValidator::Register(std::string_view name, std::string_view list_name,
+                                ValidationOptions options) {
   const ValidationList* list = nullptr;
   if (!list_name.empty()) {
     list = database_->FindValidationList(list_name);
@@ -25,12 +22,12 @@ bool EpisodeValidator::Register(std::string_view name,
   ValidationEntry entry;
   entry.name = std::string(name);
   entry.list = list;
-  entry.optional = optional;
+  entry.optional = options.optional;
   entry.slot = FindItemSlot(name);
   entry.field_type = IsKnownSlot(entry.slot) ? SlotFieldType(entry.slot) : FieldType::kUnknown;
-  entry.replacement = std::string(replacement);
-  entry.display_name = std::string(display_name);
-  entry.flag_item = std::string(flag_item);
+  entry.replacement = std::string(options.replacement);
+  entry.error_field = std::string(options.error_field);
+  entry.flag_item = std::string(options.flag_item);
   entries_.push_back(std::move(entry));
   return true;
 }
@@ -42,7 +39,7 @@ bool EpisodeValidator::Validate(EpisodeRecord& record) const {
     switch (entry.field_type) {
       case FieldType::kString: {
         const std::string_view field =
-            entry.display_name.empty() ? entry.name : entry.display_name;
+            entry.error_field.empty() ? entry.name : entry.error_field;
         std::string* value = record.FindItem(entry.slot);
         if (value != nullptr && !value->empty()) {
           if (entry.list == nullptr || entry.list->Contains(*value)) break;

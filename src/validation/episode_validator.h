@@ -28,8 +28,41 @@ struct ValidationEntry {
   // The slot of `name`: a name of either field type has one.
   ItemSlot slot = kNoItemSlot;
   std::string replacement;
-  std::string display_name;
+  std::string error_field;
   std::string flag_item;
+};
+
+// How one item is checked. The defaults: a blank value is an error, an
+// invalid one is left as it was, errors name the item itself, nothing is
+// flagged. Built by name, so a registration says what it asks for:
+//   Register(items::kAge, "Age", ValidationOptions::Required().Replacing("0"))
+struct ValidationOptions {
+  bool optional = false;         // a blank (absent or empty) value is no error
+  std::string_view replacement;  // written over an invalid value when not empty
+  std::string_view error_field;  // the field its errors name, when not the item
+  std::string_view flag_item;    // set to "F" (when absent) on an invalid value
+
+  static constexpr ValidationOptions Required() { return ValidationOptions(); }
+  static constexpr ValidationOptions Optional() {
+    ValidationOptions options;
+    options.optional = true;
+    return options;
+  }
+  constexpr ValidationOptions Replacing(std::string_view value) const {
+    ValidationOptions options = *this;
+    options.replacement = value;
+    return options;
+  }
+  constexpr ValidationOptions ReportedAs(std::string_view field) const {
+    ValidationOptions options = *this;
+    options.error_field = field;
+    return options;
+  }
+  constexpr ValidationOptions Flagging(std::string_view item) const {
+    ValidationOptions options = *this;
+    options.flag_item = item;
+    return options;
+  }
 };
 
 class EpisodeValidator {
@@ -43,9 +76,7 @@ class EpisodeValidator {
   // Appends an entry. An empty list name registers an entry without a list;
   // a list name the database lacks registers nothing and returns false.
   bool Register(std::string_view name, std::string_view list_name,
-                bool optional = false, std::string_view replacement = {},
-                std::string_view display_name = {},
-                std::string_view flag_item = {});
+                ValidationOptions options = ValidationOptions::Required());
 
   // Checks `record` against every entry in order; adds errors, may replace
   // values. True when no error was added.

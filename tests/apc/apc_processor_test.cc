@@ -18,6 +18,7 @@
 #include "records/error_entry.h"
 #include "records/item_names.h"
 #include "rules/rule_error.h"
+#include "plugin/mode_table.h"
 
 namespace casemix {
 namespace {
@@ -41,7 +42,7 @@ struct PreparedApc {
   PreparedApc& operator=(const PreparedApc&) = delete;
 
   ReferenceDatabase database;
-  APCProcessor mode;
+  APCProcessor mode{ModeInfoOf("APC")};
   bool prepared = false;
 };
 
@@ -270,7 +271,7 @@ TEST(APCProcessor, ChecksEachEpisodesInput) {
 }
 
 TEST(APCProcessor, UnpreparedInputCheckFailsWithoutAnyCheck) {
-  APCProcessor mode;
+  APCProcessor mode{ModeInfoOf("APC")};
   EpisodeRecord episode;
   EXPECT_FALSE(mode.PrepareEpisodeInput(episode));
   EXPECT_TRUE(episode.errors.empty());

@@ -7,6 +7,7 @@
 
 #include "criticalcare/cc_test_util.h"
 #include "support/reference_builder.h"
+#include "plugin/mode_table.h"
 
 namespace casemix {
 namespace {
@@ -45,7 +46,7 @@ class AccProcessorTest : public ::testing::Test {
   }
 
   ReferenceDatabase database_;
-  ACCProcessor processor_;
+  ACCProcessor processor_{ModeInfoOf("ACC")};
 };
 
 TEST(CountCriticalCareDays, CountsAndFlags) {
@@ -227,7 +228,7 @@ TEST(AccProcessorPrepare, FailsWithoutWhatItNeeds) {
     ReferenceBuilder b;
     b.Lists(c.lists).Rules({{"T", "True", "", "", "", "", ""}}).Triggers(c.triggers);
     const ReferenceDatabase database = b.Build();
-    ACCProcessor processor;
+    ACCProcessor processor{ModeInfoOf("ACC")};
     EXPECT_EQ(processor.Prepare(database), c.prepared);
     EXPECT_EQ(processor.GetInputEpisodeFields().size(), c.prepared ? 13u : 0u);
     EXPECT_EQ(processor.GetOutputEpisodeFields().size(), c.prepared ? 3u : 0u);
@@ -236,7 +237,7 @@ TEST(AccProcessorPrepare, FailsWithoutWhatItNeeds) {
 
 TEST(AccProcessorPrepare, FieldListsAreRebuiltNotExtended) {
   const ReferenceDatabase database = AccTables().Build();
-  ACCProcessor processor;
+  ACCProcessor processor{ModeInfoOf("ACC")};
   ASSERT_TRUE(processor.Prepare(database));
   ASSERT_TRUE(processor.Prepare(database));
   const FieldList expected_input = {"ACC_CCUF", "BCSD", "ACSD", "BRSD", "ARSD", "RSD", "NSD",
@@ -250,11 +251,11 @@ TEST(AccProcessorPrepare, FieldListsAreRebuiltNotExtended) {
 }
 
 TEST(AccProcessorPrepare, UnpreparedModeReportsItself) {
-  ACCProcessor never_prepared;
+  ACCProcessor never_prepared{ModeInfoOf("ACC")};
   ReferenceBuilder b;
   b.Lists({{"Approach", "Y1", "1"}});  // no Site
   const ReferenceDatabase broken = b.Build();
-  ACCProcessor failed;
+  ACCProcessor failed{ModeInfoOf("ACC")};
   EXPECT_FALSE(failed.Prepare(broken));
 
   for (ACCProcessor* processor : {&never_prepared, &failed}) {
@@ -270,7 +271,7 @@ TEST(AccProcessorPrepare, UnpreparedModeReportsItself) {
 
 TEST(AccProcessorPrepare, FailedRepreparationDropsTheOldTables) {
   const ReferenceDatabase good = AccTables().Build();
-  ACCProcessor processor;
+  ACCProcessor processor{ModeInfoOf("ACC")};
   ASSERT_TRUE(processor.Prepare(good));
   const ReferenceDatabase empty = ReferenceBuilder().Build();
   EXPECT_FALSE(processor.Prepare(empty));
@@ -286,7 +287,7 @@ TEST(AccProcessorPrepare, MissingUnitFunctionListIsAReferenceError) {
       .Rules({{"T", "True", "", "", "", "", ""}})
       .Triggers({{"ACC1", "ACC_CCUF", "01", "T", "XC01Z", "", "T", ""}});
   const ReferenceDatabase database = b.Build();
-  ACCProcessor processor;
+  ACCProcessor processor{ModeInfoOf("ACC")};
   ASSERT_TRUE(processor.Prepare(database));  // a missing list is not fatal here
 
   SpellRecord valid;

@@ -13,6 +13,7 @@
 #include "mode/mode_registry.h"
 #include "plugin/request_handler.h"
 #include "support/reference_builder.h"
+#include "plugin/mode_table.h"
 
 namespace casemix {
 namespace {
@@ -53,7 +54,7 @@ TEST(CriticalCareRequest, NinetyFirstDayOfCode52IsGroupedAs57) {
                  {"PCC1", "CCAC", "57", "T", "XB07Z", "", "T", ""},
                  {"PCC2", "HRG6", "XB07", "T", "XB07A", "", "T", ""}});
   const ReferenceDatabase database = b.Build();
-  PCCProcessor mode;
+  PCCProcessor mode{ModeInfoOf("PCC")};
   ASSERT_TRUE(mode.Prepare(database));
 
   const rapidjson::Document response =
@@ -101,7 +102,7 @@ TEST(CriticalCareRequest, ErrorsRaisedWhileGroupingBecomePluginErrors) {
         .Rules(c.rules)
         .Triggers({{"ACC1", "ACC_CCUF", "01", "T", "XC01Z", "", c.gate, ""}});
     const ReferenceDatabase database = b.Build();
-    ACCProcessor mode;
+    ACCProcessor mode{ModeInfoOf("ACC")};
     ASSERT_TRUE(mode.Prepare(database));
     const std::string episode = c.validation_lists.empty() ? "{\"Id\":\"e\"}"
                                                            : "{\"Id\":\"e\",\"ACC_CCUF\":\"01\"}";

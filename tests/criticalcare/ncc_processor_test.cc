@@ -8,6 +8,7 @@
 
 #include "criticalcare/cc_test_util.h"
 #include "support/reference_builder.h"
+#include "plugin/mode_table.h"
 
 namespace casemix {
 namespace {
@@ -79,7 +80,7 @@ class NccProcessorTest : public ::testing::Test {
   }
 
   ReferenceDatabase database_;
-  NCCProcessor processor_;
+  NCCProcessor processor_{ModeInfoOf("NCC")};
 };
 
 TEST(NccWeightBand, DerivedOnlyFromAPresentWeight) {
@@ -270,7 +271,7 @@ TEST(NccProcessorPrepare, FailsWithoutWhatItNeeds) {
     ReferenceBuilder b;
     b.Lists(c.lists).Rules({{"T", "True", "", "", "", "", ""}}).Triggers(c.triggers);
     const ReferenceDatabase database = b.Build();
-    NCCProcessor processor;
+    NCCProcessor processor{ModeInfoOf("NCC")};
     EXPECT_EQ(processor.Prepare(database), c.prepared);
     const FieldList expected_input = {"PROCODET", "CCDate",  "DISDATE", "NCC_CCUF", "Age_days",
                                       "DISMETH",  "GestLen", "PerWt",   "CCAC"};
@@ -291,7 +292,7 @@ TEST(NccProcessorPrepare, FailsWithoutWhatItNeeds) {
 
 TEST(NccProcessorPrepare, RepeatedPreparationKeepsOneCopyOfEachField) {
   const ReferenceDatabase database = NccTables().Build();
-  NCCProcessor processor;
+  NCCProcessor processor{ModeInfoOf("NCC")};
   ASSERT_TRUE(processor.Prepare(database));
   ASSERT_TRUE(processor.Prepare(database));
   EXPECT_EQ(processor.GetInputEpisodeFields().size(), 9u);

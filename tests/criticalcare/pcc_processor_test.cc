@@ -8,6 +8,7 @@
 
 #include "criticalcare/cc_test_util.h"
 #include "support/reference_builder.h"
+#include "plugin/mode_table.h"
 
 namespace casemix {
 namespace {
@@ -102,7 +103,7 @@ class PccProcessorTest : public ::testing::Test {
   }
 
   ReferenceDatabase database_;
-  PCCProcessor processor_;
+  PCCProcessor processor_{ModeInfoOf("PCC")};
 };
 
 TEST_F(PccProcessorTest, LongRunsOf52And53AreRegrouped) {
@@ -351,7 +352,7 @@ TEST(PccProcessorPrepare, FailsWithoutWhatItNeeds) {
     ReferenceBuilder b;
     b.Lists(c.lists).Rules({{"T", "True", "", "", "", "", ""}}).Triggers(c.triggers);
     const ReferenceDatabase database = b.Build();
-    PCCProcessor processor;
+    PCCProcessor processor{ModeInfoOf("PCC")};
     EXPECT_EQ(processor.Prepare(database), c.prepared);
     const FieldList expected_input = {"PROCODET", "CCDate", "DISDATE", "DISMETH",
                                       "PCC_CCUF", "CCAC", "Procedure", "Diagnosis"};
@@ -368,7 +369,7 @@ TEST(PccProcessorPrepare, FailsWithoutWhatItNeeds) {
 
 TEST(PccProcessorPrepare, RepeatedPreparationKeepsOneCopyOfEachField) {
   const ReferenceDatabase database = PccTables().Build();
-  PCCProcessor processor;
+  PCCProcessor processor{ModeInfoOf("PCC")};
   ASSERT_TRUE(processor.Prepare(database));
   ASSERT_TRUE(processor.Prepare(database));
   EXPECT_EQ(processor.GetInputEpisodeFields().size(), 8u);

@@ -10,6 +10,7 @@
 #include "mode/mode_registry.h"
 #include "plugin/request_handler.h"
 #include "support/reference_builder.h"
+#include "plugin/mode_table.h"
 
 namespace casemix {
 namespace {
@@ -45,8 +46,8 @@ std::string Respond(const ModeRegistry& registry, const std::string& request) {
 
 TEST(EmNrdRequestTest, AnswersByteForByte) {
   const ReferenceDatabase database = BothModesTables();
-  EMProcessor em;
-  RenalProcessor renal;
+  EMProcessor em{ModeInfoOf("EM")};
+  RenalProcessor renal{ModeInfoOf("NRD")};
   ASSERT_TRUE(em.Prepare(database));
   ASSERT_TRUE(renal.Prepare(database));
   ModeRegistry registry;
@@ -106,8 +107,8 @@ TEST(EmNrdRequestTest, AnswersByteForByte) {
 TEST(EmNrdRequestTest, FailedRepreparationAnswersAsUnprepared) {
   const ReferenceDatabase good = BothModesTables();
   const ReferenceDatabase empty = ReferenceBuilder().Build();
-  EMProcessor em;
-  RenalProcessor renal;
+  EMProcessor em{ModeInfoOf("EM")};
+  RenalProcessor renal{ModeInfoOf("NRD")};
   ASSERT_TRUE(em.Prepare(good));
   ASSERT_TRUE(renal.Prepare(good));
   EXPECT_FALSE(em.Prepare(empty));

@@ -10,6 +10,7 @@
 #include "othermodes/table_rows.h"
 #include "refdata/reference_database.h"
 #include "rules/rule_error.h"
+#include "plugin/mode_table.h"
 
 namespace casemix {
 namespace {
@@ -92,13 +93,21 @@ class EMProcessorTest : public ::testing::Test {
   }
 
   ReferenceDatabase database_;
-  EMProcessor processor_;
+  EMProcessor processor_{ModeInfoOf("EM")};
 };
 
 TEST(EMCombinationKeyTest, JoinsInvestigationAndTreatment) {
-  EXPECT_EQ(EMCombinationKey("01", "02"), "I 01+T 02");
-  EXPECT_EQ(EMCombinationKey("", ""), "I +T ");
-  EXPECT_EQ(EMCombinationKey("24", "99"), "I 24+T 99");
+  EXPECT_EQ(EMCombinationKey("01").With("02"), "I 01+T 02");
+  EXPECT_EQ(EMCombinationKey("").With(""), "I +T ");
+  EMCombinationKey key("24");
+  EXPECT_EQ(key.With("99"), "I 24+T 99");
+  EXPECT_EQ(key.With("01"), "I 24+T 01");
+  // Beyond the room kept in place, and back.
+  const std::string long_treat(100, 'x');
+  EXPECT_EQ(key.With(long_treat), "I 24+T " + long_treat);
+  EXPECT_EQ(key.With("02"), "I 24+T 02");
+  const std::string long_invest(70, 'y');
+  EXPECT_EQ(EMCombinationKey(long_invest).With("03"), "I " + long_invest + "+T 03");
 }
 
 TEST_F(EMProcessorTest, GroupsFromTheSmallestHrgAmongThePairs) {
@@ -334,7 +343,7 @@ TEST(EMProcessorPrepareTest, MissingReferenceEntriesLeaveTheModeUnprepared) {
     ReferenceDatabase bad;
     othermodes_test::LoadTables(bad, tables);
 
-    EMProcessor processor;
+    EMProcessor processor{ModeInfoOf("EM")};
     ASSERT_TRUE(processor.Prepare(good));
     // A failed preparation after a good one must not keep the old state.
     EXPECT_FALSE(processor.Prepare(bad));
@@ -353,7 +362,7 @@ TEST(EMProcessorPrepareTest, MissingReferenceEntriesLeaveTheModeUnprepared) {
 }
 
 TEST(EMProcessorPrepareTest, NeverPreparedReportsItself) {
-  EMProcessor processor;
+  EMProcessor processor{ModeInfoOf("EM")};
   SpellRecord spell;
   spell.episodes.emplace_back();
   EXPECT_FALSE(processor.Process(spell));
@@ -368,7 +377,7 @@ TEST(EMProcessorPrepareTest, MissingValidationListLeavesItsItemUnchecked) {
       Without(tables.validation_lists, [](const othermodes_test::Row& r) { return r[0] == "Age"; });
   ReferenceDatabase database;
   othermodes_test::LoadTables(database, tables);
-  EMProcessor processor;
+  EMProcessor processor{ModeInfoOf("EM")};
   ASSERT_TRUE(processor.Prepare(database));
 
   SpellRecord spell;

@@ -14,6 +14,7 @@
 #include "mode/mode_registry.h"
 #include "plugin/request_handler.h"
 #include "rules/rule_error.h"
+#include "plugin/mode_table.h"
 
 namespace casemix {
 namespace {
@@ -48,7 +49,7 @@ class NACProcessorTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(processor_.Prepare(database_)); }
 
   ReferenceDatabase database_ = BuildNacDatabase(NacTableRows());
-  NACProcessor processor_;
+  NACProcessor processor_{ModeInfoOf("NAC")};
 };
 
 TEST_F(NACProcessorTest, GroupsOneAttendance) {
@@ -219,7 +220,7 @@ TEST(NACProcessorPrepareTest, FailsWithoutWhatItNeeds) {
     const ReferenceDatabase database = BuildNacDatabase(rows);
 
     // Prepared once, then failing: nothing of the first preparation remains.
-    NACProcessor processor;
+    NACProcessor processor{ModeInfoOf("NAC")};
     ASSERT_TRUE(processor.Prepare(good));
     EXPECT_FALSE(processor.Prepare(database));
     EXPECT_TRUE(processor.GetInputEpisodeFields().empty());
@@ -237,7 +238,7 @@ TEST(NACProcessorPrepareTest, FailsWithoutWhatItNeeds) {
 }
 
 TEST(NACProcessorPrepareTest, NeverPreparedReportsIt) {
-  NACProcessor processor;
+  NACProcessor processor{ModeInfoOf("NAC")};
   SpellRecord spell;
   EXPECT_FALSE(processor.Process(spell));
   EXPECT_EQ(ErrorsText(spell), "PLUGIN|NAC Processor has not been initalised|||0");
@@ -249,7 +250,7 @@ TEST(NACProcessorPrepareTest, NeverPreparedReportsIt) {
 
 TEST(NACProcessorPrepareTest, FieldListsOnceHoweverOftenPrepared) {
   const ReferenceDatabase database = BuildNacDatabase(NacTableRows());
-  NACProcessor processor;
+  NACProcessor processor{ModeInfoOf("NAC")};
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(processor.Prepare(database));
@@ -267,7 +268,7 @@ TEST(NACProcessorPrepareTest, MissingValidationListLeavesItsItemUnchecked) {
   rows.validation_lists =
       Without(rows.validation_lists, [](const Row& row) { return row[0] == "FIRSTATT"; });
   const ReferenceDatabase database = BuildNacDatabase(rows);
-  NACProcessor processor;
+  NACProcessor processor{ModeInfoOf("NAC")};
   ASSERT_TRUE(processor.Prepare(database));
   SpellRecord spell;
   spell.episodes.push_back(Attendance({{"FIRSTATT", ""}}, std::nullopt));
@@ -279,7 +280,7 @@ TEST(NACProcessorPrepareTest, MissingValidationListLeavesItsItemUnchecked) {
 
 TEST(NACProcessorRequestTest, AnswersThroughTheRequestPath) {
   const ReferenceDatabase database = BuildNacDatabase(NacTableRows());
-  NACProcessor processor;
+  NACProcessor processor{ModeInfoOf("NAC")};
   ASSERT_TRUE(processor.Prepare(database));
   ModeRegistry registry;
   registry.Register(&processor);

@@ -9,6 +9,7 @@
 #include "othermodes/record_text.h"
 #include "othermodes/table_rows.h"
 #include "refdata/reference_database.h"
+#include "plugin/mode_table.h"
 
 namespace casemix {
 namespace {
@@ -91,7 +92,7 @@ class RenalProcessorTest : public ::testing::Test {
   }
 
   ReferenceDatabase database_;
-  RenalProcessor processor_;
+  RenalProcessor processor_{ModeInfoOf("NRD")};
 };
 
 TEST_F(RenalProcessorTest, GroupsByModalityWithTheVirusMarkers) {
@@ -299,7 +300,7 @@ TEST(RenalProcessorPrepareTest, MissingReferenceEntriesLeaveTheModeUnprepared) {
     ReferenceDatabase bad;
     othermodes_test::LoadTables(bad, tables);
 
-    RenalProcessor processor;
+    RenalProcessor processor{ModeInfoOf("NRD")};
     ASSERT_TRUE(processor.Prepare(good));
     EXPECT_FALSE(processor.Prepare(bad));
     EXPECT_TRUE(processor.GetInputEpisodeFields().empty());
@@ -320,7 +321,7 @@ TEST(RenalProcessorPrepareTest, MissingReferenceEntriesLeaveTheModeUnprepared) {
 }
 
 TEST(RenalProcessorPrepareTest, NeverPreparedReportsItself) {
-  RenalProcessor processor;
+  RenalProcessor processor{ModeInfoOf("NRD")};
   SpellRecord spell;
   EXPECT_FALSE(processor.Process(spell));
   EXPECT_EQ(ErrorsText(spell), "PLUGIN|Renal Processor has not been initalised|||0");

@@ -21,14 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include "apc/apc_processor.h"
-#include "criticalcare/acc_processor.h"
-#include "criticalcare/ncc_processor.h"
-#include "criticalcare/pcc_processor.h"
-#include "othermodes/em_processor.h"
-#include "othermodes/nac_processor.h"
-#include "othermodes/renal_processor.h"
 #include "plugin/json.h"
+#include "plugin/mode_table.h"
 #include "plugin/request_handler.h"
 #include "support/reference_builder.h"
 
@@ -37,15 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A fresh processor of the mode named in the table of modes, or null.
 std::unique_ptr<IModeProcessor> MakeMode(const std::string& name) {
-  if (name == "APC") return std::make_unique<APCProcessor>();
-  if (name == "ACC") return std::make_unique<ACCProcessor>();
-  if (name == "PCC") return std::make_unique<PCCProcessor>();
-  if (name == "NCC") return std::make_unique<NCCProcessor>();
-  if (name == "NAC") return std::make_unique<NACProcessor>();
-  if (name == "EM") return std::make_unique<EMProcessor>();
-  if (name == "NRD") return std::make_unique<RenalProcessor>();
-  return nullptr;
+  const ModeRow* row = FindModeRow(name);
+  return row == nullptr ? nullptr : row->make(row->info);
 }
 
 std::string Compact(const rapidjson::Value& value) {

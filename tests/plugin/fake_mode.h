@@ -11,7 +11,7 @@
 
 namespace casemix::testing {
 
-class FakeMode : public ModeProcessorBase {
+class FakeMode : public IModeProcessor {
  public:
   FakeMode(std::string name, std::string description, int32_t max_episodes, bool hide)
       : name_(std::move(name)),
@@ -25,6 +25,12 @@ class FakeMode : public ModeProcessorBase {
   bool GetHideSpellOutput() const override { return hide_; }
   bool Prepare(const ReferenceDatabase&) override { return true; }
   bool Process(SpellRecord& spell) override { return process_ ? process_(spell) : true; }
+  const ModeNeeds& Needs() const override { return needs_; }
+
+  const FieldList& GetOutputSpellFields() const override { return fields_.output_spell; }
+  const FieldList& GetOutputEpisodeFields() const override { return fields_.output_episode; }
+  const FieldList& GetInputSpellFields() const override { return fields_.input_spell; }
+  const FieldList& GetInputEpisodeFields() const override { return fields_.input_episode; }
 
   ModeFieldLists& fields() { return fields_; }
   void OnProcess(std::function<bool(SpellRecord&)> process) { process_ = std::move(process); }
@@ -34,6 +40,8 @@ class FakeMode : public ModeProcessorBase {
   std::string description_;
   int32_t max_episodes_;
   bool hide_;
+  ModeFieldLists fields_;
+  ModeNeeds needs_;
   std::function<bool(SpellRecord&)> process_;
 };
 

@@ -15,7 +15,7 @@
 #include "refdata/table_key.h"
 #include "support/table_writer.h"
 #include "table_cipher.h"
-#include "table_layout.h"
+#include "refdata/table_layout.h"
 #include "tool_process.h"
 
 namespace casemix::tool {

@@ -36,19 +36,25 @@ ReferenceDatabase MakeDatabase() {
 struct Registration {
   Registration(const char* name_in, const char* list_name_in,
                bool optional_in = false, const char* replacement_in = "",
-               const char* display_name_in = "", const char* flag_item_in = "")
+               const char* error_field_in = "", const char* flag_item_in = "")
       : name(name_in),
         list_name(list_name_in),
         optional(optional_in),
         replacement(replacement_in),
-        display_name(display_name_in),
+        error_field(error_field_in),
         flag_item(flag_item_in) {}
+
+  ValidationOptions Options() const {
+    ValidationOptions options =
+        optional ? ValidationOptions::Optional() : ValidationOptions::Required();
+    return options.Replacing(replacement).ReportedAs(error_field).Flagging(flag_item);
+  }
 
   std::string name;
   std::string list_name;
   bool optional;
   std::string replacement;
-  std::string display_name;
+  std::string error_field;
   std::string flag_item;
 };
 
@@ -77,7 +83,7 @@ TEST(EpisodeValidatorTest, Register) {
     SCOPED_TRACE(c.name);
     EpisodeValidator validator(database);
     const Registration& r = c.registration;
-    EXPECT_EQ(validator.Register(r.name, r.list_name, r.optional), c.expected);
+    EXPECT_EQ(validator.Register(r.name, r.list_name, r.Options()), c.expected);
     if (!c.expected) {
       EXPECT_TRUE(validator.entries().empty());
       continue;
@@ -89,23 +95,26 @@ TEST(EpisodeValidatorTest, Register) {
     EXPECT_EQ(entry.optional, r.optional);
     EXPECT_EQ(entry.field_type, c.field_type);
     EXPECT_EQ(entry.replacement, "");
-    EXPECT_EQ(entry.display_name, "");
+    EXPECT_EQ(entry.error_field, "");
     EXPECT_EQ(entry.flag_item, "");
   }
 }
 
-TEST(EpisodeValidatorTest, RegisterShortFormsLeaveTrailingTextsEmpty) {
+TEST(EpisodeValidatorTest, RegisterTakesOnlyTheOptionsNamed) {
   const ReferenceDatabase database = MakeDatabase();
   EpisodeValidator validator(database);
   ASSERT_TRUE(validator.Register("SEX", "SexCodes"));
-  ASSERT_TRUE(validator.Register("SEX", "SexCodes", true));
-  ASSERT_TRUE(validator.Register("SEX", "SexCodes", true, "9"));
-  ASSERT_TRUE(validator.Register("SEX", "SexCodes", true, "9", "Sex"));
-  ASSERT_TRUE(validator.Register("SEX", "SexCodes", true, "9", "Sex", "SexF"));
+  ASSERT_TRUE(validator.Register("SEX", "SexCodes", ValidationOptions::Optional()));
+  ASSERT_TRUE(validator.Register("SEX", "SexCodes", ValidationOptions::Optional().Replacing("9")));
+  ASSERT_TRUE(validator.Register("SEX", "SexCodes",
+                                 ValidationOptions::Optional().Replacing("9").ReportedAs("Sex")));
+  ASSERT_TRUE(validator.Register(
+      "SEX", "SexCodes",
+      ValidationOptions::Optional().Replacing("9").ReportedAs("Sex").Flagging("SexF")));
   struct Expected {
     bool optional;
     const char* replacement;
-    const char* display_name;
+    const char* error_field;
     const char* flag_item;
   };
   const Expected expected[] = {{false, "", "", ""},
@@ -119,7 +128,7 @@ TEST(EpisodeValidatorTest, RegisterShortFormsLeaveTrailingTextsEmpty) {
     const ValidationEntry& entry = validator.entries()[i];
     EXPECT_EQ(entry.optional, expected[i].optional);
     EXPECT_EQ(entry.replacement, expected[i].replacement);
-    EXPECT_EQ(entry.display_name, expected[i].display_name);
+    EXPECT_EQ(entry.error_field, expected[i].error_field);
     EXPECT_EQ(entry.flag_item, expected[i].flag_item);
   }
 }
@@ -141,8 +150,7 @@ void RunValidateCases(const std::vector<ValidateCase>& cases) {
     SCOPED_TRACE(c.name);
     EpisodeValidator validator(database);
     const Registration& r = c.registration;
-    ASSERT_TRUE(validator.Register(r.name, r.list_name, r.optional,
-                                   r.replacement, r.display_name, r.flag_item));
+    ASSERT_TRUE(validator.Register(r.name, r.list_name, r.Options()));
     EpisodeRecord record;
     Fill(record, c.items, c.lists);
     EXPECT_EQ(validator.Validate(record), c.expected);

@@ -11,7 +11,7 @@
 #include "mode_needs.h"
 #include "refdata/encrypted_table_reader.h"
 #include "refdata/reference_database.h"
-#include "table_layout.h"
+#include "refdata/table_layout.h"
 
 namespace casemix::tool {
 namespace {

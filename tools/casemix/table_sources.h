@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "table_layout.h"
+#include "refdata/table_layout.h"
 
 namespace casemix::tool {
 
