@@ -118,12 +118,13 @@ std::string Text(const py::handle& object) {
   return text;
 }
 
-py::tuple Prepare(const std::string& folder, const std::string& key_file) {
+py::tuple Prepare(const std::string& folder, const std::string& key_file,
+                  bool accept_damaged_tables) {
   std::vector<std::string> problems;
   std::unique_ptr<FrameGrouper> grouper;
   {
     py::gil_scoped_release release;
-    grouper = FrameGrouper::Prepare(folder, key_file, problems);
+    grouper = FrameGrouper::Prepare(folder, key_file, accept_damaged_tables, problems);
   }
   py::object handle = grouper ? py::cast(std::move(grouper)) : py::none();
   return py::make_tuple(handle, problems);
@@ -315,6 +316,7 @@ PYBIND11_MODULE(_casemix, module) {
 
   py::class_<FrameGrouper>(module, "FrameGrouper")
       .def_static("prepare", &casemix::python::Prepare, py::arg("folder"), py::arg("key_file"),
+                  py::arg("accept_damaged_tables"),
                   "(grouper, []) when the folder is prepared, (None, problems) when not")
       .def("modes", &FrameGrouper::ModeNames)
       .def("fingerprint",
@@ -323,6 +325,7 @@ PYBIND11_MODULE(_casemix, module) {
            })
       .def_property_readonly("folder", &FrameGrouper::folder)
       .def_property_readonly("table_key", &FrameGrouper::table_key)
+      .def("reference_problems", &FrameGrouper::ReferenceProblems)
       .def("plan", &casemix::python::Plan, py::arg("mode"), py::arg("columns"),
            py::arg("spell_column"), py::arg("extra_spell_items") = std::vector<std::string>(),
            py::arg("extra_episode_items") = std::vector<std::string>())

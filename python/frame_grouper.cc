@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "batch/input_report.h"
-
 #include "batch/batch_grouper.h"
 #include "batch/csv_text.h"
-#include "group_command.h"
-#include "key_source.h"
+#include "batch/input_report.h"
 #include "refdata/sha256.h"
+#include "reference/key_source.h"
 
 namespace casemix::python {
 namespace {
@@ -93,14 +91,20 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::unique_ptr<FrameGrouper> FrameGrouper::Prepare(const std::string& folder,
                                                     const std::string& key_file,
+                                                    bool accept_damaged_tables,
                                                     std::vector<std::string>& problems) {
   std::unique_ptr<FrameGrouper> grouper(new FrameGrouper());
-  if (!tool::PrepareReferenceFolder(folder, key_file, grouper->prepared_, problems)) {
+  const reference::ReferenceOptions options{key_file, accept_damaged_tables};
+  if (!reference::PrepareReferenceFolder(folder, options, grouper->prepared_, problems)) {
     return nullptr;
   }
   grouper->folder_ = folder;
-  grouper->table_key_ = tool::TableKeySource(key_file);
+  grouper->table_key_ = reference::TableKeySource(key_file);
   return grouper;
+}
+
+std::vector<std::string> FrameGrouper::ReferenceProblems() const {
+  return reference::ReferenceProblems(prepared_);
 }
 
 FrameGrouper::Lease::Lease(const FrameGrouper& owner) : owner_(owner) {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "batch/reference_preparation.h"
 #include "batch/spell_rows.h"
 #include "batch/worker_modes.h"
+#include "reference/reference_folder.h"
 
 namespace casemix::python {
 
@@ -63,12 +63,13 @@ struct FrameResult {
 class FrameGrouper {
  public:
   // Resolves the key (from `key_file` when not empty, else the environment,
-  // else the built-in key) and prepares `folder`. Null, with one line per
-  // problem in `problems` (each table that did not open, the broken
-  // reference, each mode that did not prepare and what it misses), when the
-  // folder cannot be prepared.
+  // else the built-in key), then loads, checks and prepares `folder` as
+  // reference::PrepareReferenceFolder does. Null, with `problems` (first
+  // the reason, then one line per problem), when the folder cannot be
+  // prepared, or fails the checks and `accept_damaged_tables` is false.
   static std::unique_ptr<FrameGrouper> Prepare(const std::string& folder,
                                                const std::string& key_file,
+                                               bool accept_damaged_tables,
                                                std::vector<std::string>& problems);
 
   FrameGrouper(const FrameGrouper&) = delete;
@@ -76,6 +77,10 @@ class FrameGrouper {
 
   // The names of the modes, in registry order.
   std::vector<std::string> ModeNames() const;
+
+  // What is wrong with the reference folder, one line per problem: empty
+  // unless a damaged folder was accepted.
+  std::vector<std::string> ReferenceProblems() const;
 
   // Plans a frame with the column names `header` for `mode`, writing the
   // extra items named after the mode's outputs. False with a message in
@@ -134,7 +139,7 @@ class FrameGrouper {
     std::unique_ptr<batch::PreparedModeSet> set_;
   };
 
-  batch::PreparedReference prepared_;
+  reference::PreparedReference prepared_;
   std::string folder_;
   std::string table_key_;
   mutable std::mutex pool_mutex_;

@@ -9,7 +9,8 @@
 //   2. Preparation: CS_Prepare(folder) loads the six enciphered reference
 //      tables from `folder` (the folder text must end with a separator) and
 //      prepares every grouping mode. CS_SetTableKey changes the key used by
-//      later preparations.
+//      later preparations; CS_GetPreparationReport says what the last
+//      preparation found, and why it failed when it did.
 //   3. Requests: CS_Process writes one JSON response per JSON request into the
 //      host's buffer; CS_GetSchema writes the schema document and
 //      CS_GetFingerprint the fingerprint of the tables in use.
@@ -123,6 +124,28 @@ CASEMIX_EXPORT int32_t CS_GetSchema(char* output, uint64_t capacity);
 // CS_Prepare answered 0); before one, the document is {}. Any capacity is
 // accepted, as for CS_GetSchema; the buffer rules above apply.
 CASEMIX_EXPORT int32_t CS_GetFingerprint(char* output, uint64_t capacity);
+
+// Why the last CS_Prepare answered as it did: one JSON object, written with
+// the same buffer rules as CS_GetSchema (any capacity; 0 stores nothing and
+// the length is still returned):
+//   "Prepared"          what CS_Prepare returned (true or false);
+//   "Folder"            the folder text it was given;
+//   "Problems"          one line per problem, the reason first (a key that is
+//                       probably wrong, a table that did not open, stopped
+//                       early or holds no rows, a broken reference, a need of
+//                       a mode that is missing); empty for a sound folder;
+//   "KeyProbablyWrong"  true when every table that opened deciphers to noise;
+//   "Tables"            per table: "File", "Opened", "RowsRead",
+//                       "RowsSkipped", "Complete", "Ending";
+//   "Modes"             per mode: "Name", "Prepared", "Missing" (its needs
+//                       the folder lacks), "Error" when its preparation
+//                       raised one.
+// A folder can prepare (CS_Prepare returns 1) and still list problems, such
+// as a validation list that is missing, which leaves its item unchecked.
+// Before any CS_Prepare: {"Prepared":false,"Problems":["not prepared yet"]}.
+// After a failed CS_Prepare the previous reference data stays in use; the
+// report describes the failed attempt.
+CASEMIX_EXPORT int32_t CS_GetPreparationReport(char* output, uint64_t capacity);
 
 // Sets the key text of the reference tables for later CS_Prepare calls.
 // A null key restores the built-in default. Returns 1 when the key was

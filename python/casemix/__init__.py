@@ -19,6 +19,7 @@ read), and every ``GroupResult`` carries a ``manifest`` of what produced it.
 import json
 import os
 import secrets
+import warnings
 from collections.abc import Mapping
 from datetime import datetime, timezone
 
@@ -33,18 +34,21 @@ except ImportError as error:  # the package's Python half without its compiled h
         "`cmake --build build --target casemix_python` (it needs python3-dev and pybind11-dev), "
         "then run with PYTHONPATH=build/python") from error
 
-__all__ = ["Grouper", "GroupResult", "PreparationError", "cells_of", "utc_timestamp"]
+__all__ = ["DamagedReferenceWarning", "Grouper", "GroupResult", "PreparationError", "cells_of",
+           "utc_timestamp"]
 
 # The line of the first data row in a CSV extract: the header is line 1.
 _FIRST_DATA_LINE = 2
 
 
 class PreparationError(RuntimeError):
-    """The reference folder cannot be prepared.
+    """The reference folder cannot be prepared, or fails the checks of
+    ``casemix tables check`` and damaged tables were not accepted.
 
-    ``problems`` holds one line per problem: each table that did not open,
-    the broken reference that stopped the load, each mode that did not
-    prepare and what it misses.
+    ``problems`` holds first the reason (a key that is probably wrong is
+    named there before anything else), then one line per problem: each table
+    that did not open, stopped early or holds no rows, the broken reference,
+    each need of a mode that is missing.
     """
 
     def __init__(self, folder, problems):
@@ -55,6 +59,12 @@ class PreparationError(RuntimeError):
 
     def __reduce__(self):
         return (PreparationError, (self.folder, self.problems))
+
+
+class DamagedReferenceWarning(UserWarning):
+    """A Grouper was prepared on a damaged reference folder because it was
+    told ``accept_damaged_tables=True``; ``Grouper.reference_problems`` says
+    what is wrong with it."""
 
 
 class GroupResult:
@@ -142,20 +152,31 @@ def _frame(header, columns, index=None):
 class Grouper:
     """One prepared reference folder, for grouping DataFrames and requests.
 
-    ``Grouper(reference_folder, key_file=None)``: the key of the tables is the
-    first line of ``key_file`` when given, otherwise the environment variable
-    ``CASEMIX_TABLE_KEY``, otherwise the built-in key. Raises
-    ``PreparationError`` naming each table or mode that failed.
+    ``Grouper(reference_folder, key_file=None, *, accept_damaged_tables=False)``:
+    the key of the tables is the first line of ``key_file`` when given,
+    otherwise the environment variable ``CASEMIX_TABLE_KEY``, otherwise the
+    built-in key. The folder must pass the checks of ``casemix tables check``
+    (every table read to its end, the key right, every need of every mode
+    met); otherwise, or when it cannot be prepared at all, raises
+    ``PreparationError`` saying why. ``accept_damaged_tables=True`` groups
+    with a folder that prepares but fails the checks, warns with a
+    ``DamagedReferenceWarning`` and lists the problems in
+    ``reference_problems``.
     """
 
-    def __init__(self, reference_folder, key_file=None):
+    def __init__(self, reference_folder, key_file=None, *, accept_damaged_tables=False):
         folder = os.fspath(reference_folder)
         key = os.fspath(key_file) if key_file is not None else ""
-        handle, problems = _casemix.FrameGrouper.prepare(folder, key)
+        handle, problems = _casemix.FrameGrouper.prepare(folder, key, bool(accept_damaged_tables))
         if handle is None:
             raise PreparationError(folder, problems)
         self._grouper = handle
         self.reference_folder = folder
+        self.reference_problems = list(handle.reference_problems())
+        if self.reference_problems:
+            lines = "\n".join("  " + problem for problem in self.reference_problems)
+            warnings.warn(f'grouping with the damaged reference folder "{folder}":\n{lines}',
+                          DamagedReferenceWarning, stacklevel=2)
         self._fingerprint = json.loads(handle.fingerprint())
 
     @property

@@ -47,22 +47,24 @@ _groupers = {}
 _groupers_lock = threading.Lock()
 
 
-def worker_grouper(reference_folder, key_file=None, set_id=None):
+def worker_grouper(reference_folder, key_file=None, set_id=None, accept_damaged_tables=False):
     """This process's Grouper for the folder and key, prepared on first use.
 
     With ``set_id``, the Grouper holds that reference set: one kept from
     before that holds another is prepared again from the folder, and
     ``ReferenceChangedError`` is raised when the folder now holds another.
+    ``accept_damaged_tables`` is as for ``Grouper``.
     """
     folder = os.fspath(reference_folder)
     key_file = os.fspath(key_file) if key_file is not None else None
     # The key source is part of what was prepared: a changed environment
     # prepares again rather than grouping with stale tables.
-    cache_key = (folder, key_file, os.environ.get("CASEMIX_TABLE_KEY"))
+    cache_key = (folder, key_file, os.environ.get("CASEMIX_TABLE_KEY"),
+                 bool(accept_damaged_tables))
     with _groupers_lock:
         grouper = _groupers.get(cache_key)
         if grouper is None or (set_id is not None and grouper.set_id != set_id):
-            grouper = Grouper(folder, key_file)
+            grouper = Grouper(folder, key_file, accept_damaged_tables=accept_damaged_tables)
             _groupers[cache_key] = grouper
         if set_id is not None and grouper.set_id != set_id:
             raise ReferenceChangedError(
@@ -128,13 +130,14 @@ def _split_message(spell, spell_column, first, second):
             f'"{spell_column}") moves them)')
 
 
-def _group_partition(part, before, folder, key_file, set_id, mode, spell_column):
+def _group_partition(part, before, folder, key_file, set_id, accept_damaged_tables, mode,
+                     spell_column):
     last = before["last"].iloc[0]
     number = int(before["number"].iloc[0])
     if len(part) and last is not None and _spell_text(part[spell_column].iloc[0]) == last:
         raise SplitSpellError(_split_message(last, spell_column,
                                              int(before["partition"].iloc[0]), number))
-    grouper = worker_grouper(folder, key_file, set_id)
+    grouper = worker_grouper(folder, key_file, set_id, accept_damaged_tables)
     result = grouper.group(mode, part, spell_column, first_row=int(before["rows"].iloc[0]))
     result.manifest["Input"]["Partition"] = number
     result.manifest["Worker"] = f"{socket.gethostname()}:{os.getpid()}"
@@ -190,7 +193,8 @@ def _combined_manifest(partitions, empty):
     return manifest
 
 
-def group(ddf, reference_folder, mode, spell_column="SpellId", key_file=None):
+def group(ddf, reference_folder, mode, spell_column="SpellId", key_file=None, *,
+          accept_damaged_tables=False):
     """Groups every partition of ``ddf`` in ``mode``; returns a GroupResult
     whose ``episodes``, ``spells`` and ``errors`` are lazy Dask DataFrames
     (with declared ``meta``) holding the rows ``Grouper.group`` gives for the
@@ -203,7 +207,8 @@ def group(ddf, reference_folder, mode, spell_column="SpellId", key_file=None):
     the partitions in order, and each partition's own manifest under
     "Partitions".
 
-    Raises PreparationError when the folder cannot be prepared, ValueError
+    Raises PreparationError when the folder cannot be prepared or fails its
+    checks (unless ``accept_damaged_tables``, as for ``Grouper``), ValueError
     for an unknown mode or unusable columns, here and now; computing the
     results raises SplitSpellError for a spell split across partitions, and
     ReferenceChangedError when a worker finds another reference set in the
@@ -214,7 +219,7 @@ def group(ddf, reference_folder, mode, spell_column="SpellId", key_file=None):
     # The empty frame's grouping gives the plan's errors now and every
     # output's columns and types; its grouper names the set every partition
     # must be grouped with.
-    client = worker_grouper(folder, key_file)
+    client = worker_grouper(folder, key_file, accept_damaged_tables=accept_damaged_tables)
     empty = client.group(mode, ddf._meta, spell_column)
 
     edges = [delayed(_edge, pure=True)(spells)
@@ -228,7 +233,8 @@ def group(ddf, reference_folder, mode, spell_column="SpellId", key_file=None):
                                  verify_meta=False)
 
     results = ddf.map_partitions(_group_partition, before_ddf, folder, key_file, client.set_id,
-                                 mode, spell_column, meta=pd.Series([], dtype=object),
+                                 accept_damaged_tables, mode, spell_column,
+                                 meta=pd.Series([], dtype=object),
                                  enforce_metadata=False, align_dataframes=False)
     outputs = {}
     for name in ("episodes", "spells", "errors"):

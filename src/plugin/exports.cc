@@ -10,11 +10,6 @@
 #include "plugin/processor.h"
 #include "refdata/table_key.h"
 
-IProcessor::IProcessor() = default;
-IProcessor::IProcessor(const IProcessor&) = default;
-IProcessor& IProcessor::operator=(const IProcessor&) = default;
-IProcessor::~IProcessor() = default;
-
 namespace {
 
 using casemix::kClassName;
@@ -104,6 +99,10 @@ CASEMIX_EXPORT int32_t CS_GetFingerprint(char* output, uint64_t capacity) {
     return casemix::WriteFingerprintDocument(TheProcessor().database().fingerprint(), output,
                                              capacity);
   });
+}
+
+CASEMIX_EXPORT int32_t CS_GetPreparationReport(char* output, uint64_t capacity) {
+  return Guarded<int32_t>(0, [&] { return TheProcessor().GetPreparationReport(output, capacity); });
 }
 
 CASEMIX_EXPORT int32_t CS_SetTableKey(const char* key) {

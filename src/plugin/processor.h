@@ -12,6 +12,7 @@
 
 #include "casemix/plugin.h"
 #include "plugin/mode_set.h"
+#include "plugin/preparation_report.h"
 #include "refdata/reference_database.h"
 
 namespace casemix {
@@ -30,17 +31,25 @@ class Processor : public IProcessor {
 
   // Preparation with an explicit key (the exports use the current setting).
   // Loads into a fresh database and puts it in place only when every table
-  // opened; a broken table throws ReferenceDataError and changes nothing.
+  // opened without a broken reference; otherwise the current tables and
+  // modes stay as they were and false is returned. Either way the checks of
+  // the folder and the modes' outcome become the preparation report.
   bool PrepareWithKey(std::string_view folder, std::string_view key);
+
+  // Writes the report of the last preparation (plugin/preparation_report.h)
+  // with the ResponseBuffer's rules; returns its count.
+  int32_t GetPreparationReport(char* output, uint64_t capacity) const;
 
   const ModeRegistry& registry() const { return modes_.registry(); }
   const ReferenceDatabase& database() const { return database_; }
+  const PreparationReport& preparation_report() const { return report_; }
 
  private:
   // The database first, then the registry and the seven modes (inside the
   // mode set, in their fixed order); destruction runs the other way.
   ReferenceDatabase database_;
   ModeSet modes_;
+  PreparationReport report_;
 };
 
 }  // namespace casemix

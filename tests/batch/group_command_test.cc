@@ -261,19 +261,25 @@ struct ReferenceCase {
   std::vector<std::string> messages;
 };
 
+// The first line of standard error.
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 TEST(GroupCommandTest, ReferenceFolderProblemsStopTheRunWithAClearMessage) {
   const ReferenceCase cases[] = {
       {"a table missing",
        [](const TableFolder& folder) { fs::remove(folder.FilePath(TableId::kLists)); },
-       {"casemix group: Lists.csv.enc: file not opened in"}},
+       {"cannot be prepared: Lists.csv.enc: file not opened",
+        "(no mode is prepared unless all six tables load)"}},
       {"no trigger rows: the modes cannot prepare",
        [](const TableFolder& folder) { folder.Write(TableId::kTriggerAndRulesToHrg, {}); },
-       {"casemix group: APC: missing trigger map", "casemix group: EM: missing trigger map"}},
+       {"cannot be prepared: TriggerAndRulesToHrg.csv.enc: no rows: the table is empty",
+        "APC: missing trigger map", "EM: missing trigger map"}},
       {"a rule naming a missing list",
        [](const TableFolder& folder) {
          folder.Write(TableId::kRuleDefs, {{"R", "DataItemInList", "Age", "", "", "", "NoSuchList"}});
        },
-       {"casemix group: loading stopped:"}},
+       {"cannot be prepared: RuleDefs.csv.enc: InputRules - Rule list missing from list database "
+        "(row 1: rule \"R\" names list \"NoSuchList\", which is not in Lists)"}},
   };
   for (const ReferenceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,19 +290,110 @@ TEST(GroupCommandTest, ReferenceFolderProblemsStopTheRunWithAClearMessage) {
     const std::string input = folder.Write("in.jsonl", "{}\n");
     for (const char* command : {"group", "schema"}) {
       SCOPED_TRACE(command);
+      const std::string prefix = std::string("casemix ") + command + ": ";
       std::vector<std::string> arguments = {command, "--reference", reference.path()};
-      if (std::string(command) == "group") arguments.insert(arguments.end(), {input, "-o", folder.File("out")});
+      if (std::string(command) == "group") {
+        arguments.insert(arguments.end(), {input, "-o", folder.File("out"),
+                                           "--accept-damaged-tables"});
+      }
       const ToolRun run = Casemix(arguments);
       EXPECT_EQ(run.exit_code, 1);
-      for (std::string message : c.messages) {
-        if (std::string(command) == "schema") message.replace(8, 5, "schema");
+      // One line saying why, then the detail.
+      EXPECT_EQ(FirstLine(run.err).substr(0, prefix.size() + 22),
+                prefix + "the reference folder \"")
+          << run.err;
+      EXPECT_TRUE(Contains(FirstLine(run.err), c.messages.front())) << run.err;
+      for (const std::string& message : c.messages) {
         EXPECT_TRUE(Contains(run.err, message)) << run.err;
       }
-      EXPECT_TRUE(Contains(run.err, "cannot be prepared\n")) << run.err;
       EXPECT_EQ(run.out, "");
       EXPECT_FALSE(fs::exists(folder.File("out")));
     }
   }
+}
+
+// A copy of the sample set's ValidationLists, cut short in the middle of a
+// row, as a file copied or written only in part ends.
+std::string CutShortValidationLists() {
+  const std::string text =
+      casemix::test::DecipherText(ReadFile(kReference + "/ValidationLists.csv.enc"));
+  size_t cut = text.size() / 2;
+  cut = text.rfind('\n', cut) + 3;
+  return text.substr(0, cut);
+}
+
+struct DamageCase {
+  const char* name;
+  std::function<void(const TableFolder&)> damage;
+  std::string first_problem;  // what the first line of the refusal names
+};
+
+TEST(GroupCommandTest, RefusesADamagedReferenceFolderUnlessAcceptedAndThenSaysSo) {
+  const DamageCase cases[] = {
+      {"ValidationLists cut short",
+       [](const TableFolder& folder) {
+         folder.WriteText(TableId::kValidationLists, CutShortValidationLists());
+       },
+       "fails its checks: ValidationLists.csv.enc: stopped at row "},
+      {"ValidationLists empty",
+       [](const TableFolder& folder) { folder.Write(TableId::kValidationLists, {}); },
+       "fails its checks: ValidationLists.csv.enc: no rows: the table is empty"},
+      {"Combination empty",
+       [](const TableFolder& folder) { folder.Write(TableId::kCombination, {}); },
+       "fails its checks: Combination.csv.enc: no rows: the table is empty"},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableFolder reference;
+    CopySampleSet(reference);
+    c.damage(reference);
+    ScratchFolder folder;
+    std::string request = ReadFile(kSamples + "/em-chest-pain.json");
+    request.erase(std::remove(request.begin(), request.end(), '\n'), request.end());
+    const std::string input = folder.Write("in.jsonl", request + "\n");
+
+    const ToolRun refused = Casemix(
+        {"group", "--reference", reference.path(), input, "-o", folder.File("out.jsonl")});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(Contains(FirstLine(refused.err), c.first_problem)) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "--accept-damaged-tables groups with it anyway"))
+        << refused.err;
+    EXPECT_FALSE(fs::exists(folder.File("out.jsonl")));
+
+    const ToolRun accepted =
+        Casemix({"group", "--reference", reference.path(), input, "-o", folder.File("out.jsonl"),
+                 "--accept-damaged-tables", "--summary", folder.File("summary.json")});
+    EXPECT_EQ(accepted.exit_code, 0) << accepted.err;
+    EXPECT_TRUE(Contains(accepted.err, "casemix group: note: the reference folder is damaged"))
+        << accepted.err;
+    EXPECT_TRUE(Contains(accepted.err, "Reference tables: DAMAGED, grouped with anyway"))
+        << accepted.err;
+    const std::string summary = ReadFile(folder.File("summary.json"));
+    EXPECT_TRUE(Contains(summary, "\"DamagedReferenceAccepted\": [")) << summary;
+  }
+}
+
+TEST(GroupCommandTest, SaysFirstThatTheKeyIsProbablyWrong) {
+  ScratchFolder folder;
+  const std::string input = folder.Write("in.jsonl", "{}\n");
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept);
+    std::vector<std::string> arguments = {"group", "--reference", kReference, input,
+                                          "-o", folder.File("out.jsonl")};
+    if (accept) arguments.push_back("--accept-damaged-tables");
+    const ToolRun run = Casemix(arguments, {{{"CASEMIX_TABLE_KEY", "not the key"}}, ""});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(Contains(FirstLine(run.err), "no table deciphers to readable rows: the key is "
+                                             "probably wrong"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, ": missing ")) << run.err;
+    EXPECT_FALSE(Contains(run.err, "not the key"));
+  }
+  // The intact set with its own key groups without a word about the tables.
+  const ToolRun sound = Casemix({"group", "--reference", kReference, input, "-o",
+                                 folder.File("out.jsonl")});
+  EXPECT_EQ(sound.exit_code, 0) << sound.err;
+  EXPECT_FALSE(Contains(sound.err, "damaged")) << sound.err;
 }
 
 struct UsageCase {

@@ -82,6 +82,7 @@ TEST(Host, ExportsExactlyTheInterface) {
   for (const char* name : {"GetVersion", "GetPlugin", "Info", "CS_PluginName", "CS_ProtocolFormat",
                            "CS_Description", "CS_VersionMjr", "CS_VersionMnr", "CS_Prepare",
                            "CS_Process", "CS_GetSchema", "CS_GetFingerprint", "CS_SetTableKey",
+                           "CS_GetPreparationReport",
                            "_ZTV10IProcessor",      // its table of virtual operations
                            "_ZN10IProcessorC2Ev",   // default constructor
                            "_ZN10IProcessorC2ERKS_",  // copy constructor
@@ -89,6 +90,30 @@ TEST(Host, ExportsExactlyTheInterface) {
     SCOPED_TRACE(name);
     EXPECT_EQ(names.count(name), 1u);
   }
+}
+
+TEST(Host, ThePreparationReportSaysWhyAPreparationFailed) {
+  Plugin plugin;
+  ASSERT_TRUE(plugin.loaded()) << dlerror();
+  const auto report = [&plugin] {
+    const auto write = plugin.Find<SchemaFn>("CS_GetPreparationReport");
+    const int32_t length = write(nullptr, 0);
+    std::vector<char> buffer(static_cast<size_t>(length) + 1);
+    EXPECT_EQ(write(buffer.data(), buffer.size()), length + 1);
+    return std::string(buffer.data());
+  };
+  EXPECT_EQ(report(), R"({"Prepared":false,"Problems":["not prepared yet"]})");
+
+  const std::string missing = std::string(CASEMIX_BINARY_DIR) + "/no-such-folder/";
+  EXPECT_EQ(plugin.Find<PrepareFn>("CS_Prepare")(missing.c_str()), 0);
+  EXPECT_EQ(report(), R"({"Prepared":false,"Folder":")" + missing + R"(","Problems":[")" +
+                          "\\\"" + missing + "\\\" is not a folder\"]}");
+
+  const std::string sample = std::string(CASEMIX_BINARY_DIR) + "/data/reference/";
+  EXPECT_EQ(plugin.Find<PrepareFn>("CS_Prepare")(sample.c_str()), 1);
+  const std::string sound = report();
+  EXPECT_EQ(sound.substr(0, 17), R"({"Prepared":true,)");
+  EXPECT_NE(sound.find(R"("Problems":[],"KeyProbablyWrong":false,)"), std::string::npos) << sound;
 }
 
 TEST(Host, ConstantsAnswerAtOnce) {

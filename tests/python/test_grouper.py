@@ -196,9 +196,10 @@ def test_preparation_error_names_each_missing_table(tmp_path):
     (folder / "Code.csv.enc").unlink()
     with pytest.raises(casemix.PreparationError) as raised:
         casemix.Grouper(folder)
-    assert raised.value.problems[:2] == [
-        f'Combination.csv.enc: file not opened in "{folder}"',
-        f'Code.csv.enc: file not opened in "{folder}"']
+    assert raised.value.problems == [
+        f'the reference folder "{folder}" cannot be prepared: Combination.csv.enc: file not opened',
+        "Code.csv.enc: file not opened",
+        "(no mode is prepared unless all six tables load)"]
     assert f'the reference folder "{folder}" cannot be prepared' in str(raised.value)
 
 
@@ -209,17 +210,19 @@ def test_preparation_error_names_the_mode(tmp_path):
     build_folder(source, tmp_path / "reference")
     with pytest.raises(casemix.PreparationError) as raised:
         casemix.Grouper(tmp_path / "reference")
-    modes = {problem.split(":")[0] for problem in raised.value.problems[:-1]}
-    assert modes == {"EM"}
-    assert 'EM: missing trigger map EM / "AEPatGroup": no chapter "EM"' in raised.value.problems
+    first, *rest = raised.value.problems
+    assert first.startswith(f'the reference folder "{tmp_path / "reference"}" cannot be prepared: '
+                            'EM: missing trigger map EM / "Combination"')
+    assert {problem.split(":")[0] for problem in rest} == {"EM"}
+    assert 'EM: missing trigger map EM / "AEPatGroup": no chapter "EM"' in rest
 
 
 KEY_CASES = [
     # name, key file text (None: no file), environment key (None: unset), problem
     ("empty key file", "\n", None, "holds no key on its first line"),
-    # A wrong key reads the tables as noise: the same bytes give other rows
-    # than the folder's fingerprint.json names.
-    ("wrong key in file", "not the key\n", None, "is the table key the one the set was built with"),
+    # A wrong key reads the tables as noise: said first, before the rows that
+    # differ from the folder's fingerprint.json and what the modes then miss.
+    ("wrong key in file", "not the key\n", None, "the key is probably wrong"),
     ("empty environment key", None, "", "CASEMIX_TABLE_KEY is set but empty"),
 ]
 
@@ -235,7 +238,37 @@ def test_key_problems(tmp_path, monkeypatch, name, file_text, environment, probl
         monkeypatch.setenv("CASEMIX_TABLE_KEY", environment)
     with pytest.raises(casemix.PreparationError) as raised:
         casemix.Grouper(REFERENCE, key_file=key_file)
-    assert any(problem in line for line in raised.value.problems), raised.value.problems
+    assert problem in raised.value.problems[0], raised.value.problems
+
+
+def damaged_copy(tmp_path, table, rows):
+    """A copy of the sample set with ``table`` rebuilt from ``rows`` (plain
+    text lines) by the casemix program."""
+    folder = tmp_path / "reference"
+    shutil.copytree(REFERENCE, folder)
+    plain = tmp_path / f"{table}.csv"
+    plain.write_text("".join(row + "\n" for row in rows))
+    subprocess.run([str(PROGRAM), "tables", "encrypt", str(plain),
+                    str(folder / f"{table}.csv.enc")], check=True)
+    return folder
+
+
+def test_a_damaged_folder_is_refused_unless_accepted(tmp_path):
+    # An empty Combination table (its header alone) prepares, but changes
+    # groups without a word: refused, then accepted with a warning.
+    folder = damaged_copy(tmp_path, "Combination", ["ProcedureCode,Rule,ReplacementCode"])
+    with pytest.raises(casemix.PreparationError) as raised:
+        casemix.Grouper(folder)
+    assert raised.value.problems[0] == (f'the reference folder "{folder}" fails its checks: '
+                                        "Combination.csv.enc: no rows: the table is empty")
+    with pytest.warns(casemix.DamagedReferenceWarning, match="Combination.csv.enc: no rows"):
+        damaged = casemix.Grouper(folder, accept_damaged_tables=True)
+    assert damaged.reference_problems == ["Combination.csv.enc: no rows: the table is empty"]
+    assert len(damaged.group("EM", sample_frame("EM")).episodes) == len(sample_frame("EM"))
+
+
+def test_a_sound_folder_has_no_reference_problems(grouper):
+    assert grouper.reference_problems == []
 
 
 def sample_requests():

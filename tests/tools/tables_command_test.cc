@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "mode_needs.h"
 #include "plugin/fingerprint_document.h"
 #include "refdata/reference_database.h"
 #include "refdata/sha256.h"
 #include "refdata/table_key.h"
+#include "support/mode_needs.h"
 #include "support/table_writer.h"
 #include "table_cipher.h"
 #include "refdata/table_layout.h"
@@ -99,6 +99,8 @@ TEST_F(TablesCommandTest, FailuresExitNonZeroWithAMessageAndNeverShowTheKey) {
   WriteWholeFile(File("short.enc"), std::string(13, 'x'));
   WriteWholeFile(File("empty_key.txt"), "\r\nkey on the second line\n");
   const std::string secret = "Secret-Key-4711";
+  // Enciphered with another key than the one every case runs with.
+  WriteWholeFile(File("other_key.enc"), EncipherTable("Age,1\nAge,2\n", DefaultTableKey()));
 
   struct Case {
     const char* name;
@@ -126,6 +128,9 @@ TEST_F(TablesCommandTest, FailuresExitNonZeroWithAMessageAndNeverShowTheKey) {
        "key file \"" + File("empty_key.txt") + "\" holds no key on its first line"},
       {"check of a missing folder", {"tables", "check", File("absent")},
        "casemix tables check: \"" + File("absent") + "/\" is not a folder"},
+      {"decrypt with the wrong key", {"tables", "decrypt", File("other_key.enc"), File("out.csv")},
+       "casemix tables decrypt: \"" + File("other_key.enc") +
+           "\" deciphers to noise: the key is probably wrong"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +141,13 @@ TEST_F(TablesCommandTest, FailuresExitNonZeroWithAMessageAndNeverShowTheKey) {
   }
   EXPECT_FALSE(fs::exists(File("out.enc")));
   EXPECT_FALSE(fs::exists(File("out.csv")));
+
+  // Asked to, the noise is written all the same.
+  const ToolRun forced =
+      Casemix({"tables", "decrypt", "--force", File("other_key.enc"), File("forced.csv")},
+              {{{"CASEMIX_TABLE_KEY", secret}}, ""});
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_EQ(ReadWholeFile(File("forced.csv")).size(), ReadWholeFile(File("other_key.enc")).size());
 
   const ToolRun empty_environment_key =
       Casemix({"tables", "encrypt", File("plain.csv"), File("out.enc")},
@@ -171,7 +183,8 @@ std::array<std::string, kTableCount> CompleteTables() {
     if (layout.dialect.skip_header) text(layout.table) = std::string(layout.header) + "\n";
   }
   text(TableId::kRuleDefs) = "Always,True,,,,,Default\n";
-  for (const ModeNeed& need : ModeNeeds()) {
+  for (const test::NamedNeed& named : test::AllModeNeeds()) {
+    const ModeNeed& need = named.need;
     const std::string name(need.name);
     switch (need.kind) {
       case NeedKind::kValidationList:
@@ -495,8 +508,8 @@ TEST(SampleReferenceSetTest, ChecksClean) {
   const ToolRun run = RunTool(kProgram, {"tables", "check", CASEMIX_SAMPLE_REFERENCE_DIR});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(run.err.empty()) << run.err;
-  for (std::string_view mode : NeedModes()) {
-    EXPECT_TRUE(Contains(run.out, "  " + std::string(mode) + ": every need met")) << mode;
+  for (const std::string& mode : test::ModeNames()) {
+    EXPECT_TRUE(Contains(run.out, "  " + mode + ": every need met")) << mode;
   }
 }
 

@@ -349,6 +349,7 @@ class Run {
     summary.format = csv ? "csv" : "jsonl";
     summary.mode = csv ? options_.mode : std::string();
     summary.threads = threads_;
+    summary.reference_problems = options_.reference_problems;
     result_.summary = BatchSummary(std::move(summary), std::move(tally_), SecondsSince(start_));
     return std::move(result_);
   }

@@ -66,6 +66,9 @@ struct BatchOptions {
   std::string reference_folder;
   SetFingerprint reference;
   std::string table_key = "built-in";
+  // A damaged reference folder the run was told to group with anyway: what
+  // is wrong with it, for the summary.
+  std::vector<std::string> reference_problems;
 };
 
 struct BatchResult {

@@ -141,6 +141,10 @@ std::string BatchSummary::Text() const {
   std::string text;
   text += "Input: " + options_.input + " (" + options_.format +
           (options_.mode.empty() ? "" : ", mode " + options_.mode) + ")\n";
+  if (!options_.reference_problems.empty()) {
+    text += "Reference tables: DAMAGED, grouped with anyway (--accept-damaged-tables):\n";
+    for (const std::string& problem : options_.reference_problems) text += "  " + problem + "\n";
+  }
   text += "Records read: " + std::to_string(tally_.records_read) +
           ", written: " + std::to_string(tally_.records_written) + "\n";
   text += "Spells: " +
@@ -215,6 +219,14 @@ std::string BatchSummary::Json() const {
   for (const auto& [key, value] : Counts()) {
     writer.Key(key);
     writer.Uint64(value);
+  }
+  if (!options_.reference_problems.empty()) {
+    writer.Key("DamagedReferenceAccepted");
+    writer.StartArray();
+    for (const std::string& problem : options_.reference_problems) {
+      writer.String(problem.data(), static_cast<rapidjson::SizeType>(problem.size()));
+    }
+    writer.EndArray();
   }
   WriteTop(writer, "TopHRGs", "HRG", TopHrgs());
   WriteTop(writer, "TopErrors", "Error", TopErrors());

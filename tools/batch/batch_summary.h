@@ -72,6 +72,8 @@ struct SummaryOptions {
   std::string path;    // the input as named: a path, or "-" (for JSON)
   int threads = 1;
   size_t top = 10;     // how many HRGs and errors to list
+  // What is wrong with a damaged reference folder grouped with anyway.
+  std::vector<std::string> reference_problems;
 };
 
 class BatchSummary {

@@ -14,7 +14,7 @@
 
 #include "batch/batch_summary.h"
 #include "batch/csv_layout.h"
-#include "plugin/mode_processor.h"
+#include "mode/mode_processor.h"
 
 namespace casemix::batch {
 

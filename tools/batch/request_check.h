@@ -15,7 +15,7 @@
 
 #include "batch/batch_summary.h"
 #include "plugin/json.h"
-#include "plugin/mode_registry.h"
+#include "mode/mode_registry.h"
 
 namespace casemix::batch {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "casemix/plugin.h"
-#include "key_source.h"
+#include "reference/key_source.h"
 #include "tables_command.h"
 
 namespace casemix::tool {
@@ -80,7 +80,7 @@ int RunDemo(const DemoOptions& options) {
 
   std::string key;
   std::string error;
-  if (!ResolveTableKey(options.key_file, key, error)) {
+  if (!reference::ResolveTableKey(options.key_file, key, error)) {
     std::cerr << "casemix demo: " << error << "\n";
     return kExitFailure;
   }

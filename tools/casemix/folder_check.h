@@ -1,32 +1,22 @@
-// Checks a folder of enciphered reference tables the way a host's
-// preparation would load it, and explains the result: for each table how
-// many rows were read and where and why reading stopped, then for each
-// grouping mode which of its needs (mode_needs.h) the folder meets.
+// The report of `casemix tables check`: a ReferenceCheck (plugin/
+// reference_check.h) written out for a person, table by table, the set id
+// against the folder's fingerprint.json, and mode by mode, need by need.
 //
-// A check owns the database it loads for the duration of the call and keeps
-// nothing afterwards; checks of different folders into different streams may
-// run concurrently.
+// Stateless; writes only the stream it is given.
 #ifndef CASEMIX_TOOLS_CASEMIX_FOLDER_CHECK_H_
 #define CASEMIX_TOOLS_CASEMIX_FOLDER_CHECK_H_
 
 #include <ostream>
-#include <string>
-#include <string_view>
-#include <vector>
+
+#include "plugin/reference_check.h"
+#include "reference/reference_folder.h"
 
 namespace casemix::tool {
 
-// `folder` with a trailing '/' added when it has none: the loader joins
-// the folder text and the file names without a separator.
-std::string FolderWithSeparator(std::string folder);
-
-// Loads `folder` (already ending in '/') with `key`, writes the full report
-// to `report` and appends one line per problem to `problems`. True when
-// every table opened and was read to the end of its data without a broken
-// reference, and every need of every mode is met; a missing optional chapter
-// is reported but is not a problem. Never throws for anything in the files.
-bool CheckReferenceFolder(const std::string& folder, std::string_view key, std::ostream& report,
-                          std::vector<std::string>& problems);
+// Writes the full report of `check`, and of the comparison of its tables with
+// the folder's fingerprint.json, to `report`.
+void WriteFolderReport(const ReferenceCheck& check,
+                       const reference::FingerprintComparison& fingerprint, std::ostream& report);
 
 }  // namespace casemix::tool
 

@@ -11,8 +11,8 @@
 #include "batch/signal_cleanup.h"
 #include "batch/worker_modes.h"
 #include "file_bytes.h"
-#include "key_source.h"
-#include "mode_needs.h"
+#include "reference/key_source.h"
+#include "reference/reference_folder.h"
 #include "report/group_report.h"
 #include "tables_command.h"
 
@@ -29,6 +29,7 @@ struct GroupOptions {
   std::string spell_column = batch::kDefaultSpellColumn;
   int threads = 0;
   bool quiet = false;
+  bool accept_damaged_tables = false;
   std::string summary;
   std::string report;
   std::vector<std::string> extra_spell_items;
@@ -68,6 +69,14 @@ batch::InputFormat ChooseFormat(const GroupOptions& options) {
   return batch::InputFormat::kDecideByContent;
 }
 
+// The last line of a refusal: where to read more, and how to group anyway
+// when only the checks failed.
+std::string ExplainHint(const GroupOptions& options, const reference::PreparedReference& prepared) {
+  std::string hint = "(casemix tables check " + options.reference + " explains the folder in full";
+  if (prepared.ready()) hint += "; --accept-damaged-tables groups with it anyway";
+  return hint + ")";
+}
+
 int RunGroup(const GroupOptions& options) {
   // Ended by a signal, the run removes its unfinished outputs and its lock.
   batch::InstallSignalCleanup();
@@ -95,11 +104,21 @@ int RunGroup(const GroupOptions& options) {
                                                          {options.summary});
   if (!report_problem.empty()) return Fail(report_problem);
 
-  batch::PreparedReference prepared;
+  reference::PreparedReference prepared;
   std::vector<std::string> problems;
-  if (!PrepareReferenceFolder(options.reference, options.key_file, prepared, problems)) {
+  const reference::ReferenceOptions reference_options{options.key_file,
+                                                      options.accept_damaged_tables};
+  if (!reference::PrepareReferenceFolder(options.reference, reference_options, prepared,
+                                         problems)) {
     for (const std::string& problem : problems) Fail(problem);
-    return Fail("the reference folder \"" + options.reference + "\" cannot be prepared");
+    return prepared.check.folder_exists ? Fail(ExplainHint(options, prepared)) : kExitFailure;
+  }
+  run.reference_problems = reference::ReferenceProblems(prepared);
+  if (!options.quiet && !run.reference_problems.empty()) {
+    std::cerr << "casemix group: note: the reference folder is damaged ("
+              << run.reference_problems.size()
+              << (run.reference_problems.size() == 1 ? " problem" : " problems")
+              << "); grouping with it as --accept-damaged-tables asks (see the summary)\n";
   }
 
   run.input = options.input;
@@ -112,7 +131,7 @@ int RunGroup(const GroupOptions& options) {
   run.progress = !options.quiet && isatty(STDERR_FILENO) ? &std::cerr : nullptr;
   run.reference_folder = options.reference;
   run.reference = prepared.database.fingerprint();
-  run.table_key = TableKeySource(options.key_file);
+  run.table_key = reference::TableKeySource(options.key_file);
   if (!options.quiet) {
     run.on_note = [](const std::string& note) {
       std::cerr << "casemix group: warning: " << note << "\n";
@@ -138,46 +157,7 @@ int RunGroup(const GroupOptions& options) {
   return result.untrusted.empty() ? kExitSuccess : kExitUntrusted;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 }  // namespace
-
-bool PrepareReferenceFolder(const std::string& folder, const std::string& key_file,
-                            batch::PreparedReference& prepared, std::vector<std::string>& problems) {
-  std::string key;
-  std::string error;
-  if (!ResolveTableKey(key_file, key, error)) {
-    problems.push_back(error);
-    return false;
-  }
-  if (folder.empty()) {
-    problems.push_back("no reference folder given (--reference FOLDER)");
-    return false;
-  }
-  batch::PrepareReference(folder, key, prepared);
-  if (prepared.ready()) return true;
-  for (const std::string& table : prepared.unopened_tables) {
-    problems.push_back(table + ": file not opened in " + Quoted(folder));
-  }
-  if (!prepared.broken_reference.empty()) {
-    problems.push_back("loading stopped: " + prepared.broken_reference);
-  }
-  for (const std::string& problem : prepared.fingerprint_problems) problems.push_back(problem);
-  for (const std::string& mode : prepared.unprepared_modes) {
-    size_t missing = 0;
-    for (const ModeNeed& need : ModeNeeds()) {
-      if (need.mode != mode) continue;
-      const NeedResult result = CheckNeed(need, prepared.database);
-      if (result.state != NeedState::kMissing) continue;
-      ++missing;
-      problems.push_back(mode + ": missing " + DescribeNeed(need) + ": " + result.detail);
-    }
-    if (missing == 0) problems.push_back(mode + ": the mode could not be prepared");
-  }
-  if (problems.empty()) problems.push_back("the tables could not be loaded");
-  problems.push_back("(casemix tables check " + folder + " explains the folder in full)");
-  return false;
-}
 
 void AddGroupCommand(CLI::App& app, int& exit_code) {
   auto options = std::make_shared<GroupOptions>();
@@ -215,6 +195,9 @@ void AddGroupCommand(CLI::App& app, int& exit_code) {
                     "request's ExtraSpellItems (NAME,...)")
       ->delimiter(',')->allow_extra_args(false);
   group->add_flag("-q,--quiet", options->quiet, "No progress line, notes or summary on standard error");
+  group->add_flag("--accept-damaged-tables", options->accept_damaged_tables,
+                  "Group with a reference folder that prepares but fails the checks of "
+                  "\"casemix tables check\" (the summary says so)");
   group->add_option("--summary", options->summary, "Also write the summary as JSON to this file");
   group->add_option("--report", options->report,
                     "Also write a report of the run as one HTML file (the manifest, the counts, "

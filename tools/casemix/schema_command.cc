@@ -5,11 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "batch/reference_preparation.h"
-#include "group_command.h"
 #include "plugin/json.h"
 #include "plugin/mode_set.h"
 #include "plugin/schema_writer.h"
+#include "reference/reference_folder.h"
 #include "tables_command.h"
 
 namespace casemix::tool {
@@ -26,11 +25,16 @@ int Fail(const std::string& message) {
 }
 
 int RunSchema(const SchemaOptions& options) {
-  batch::PreparedReference prepared;
+  // The schema depends on the modes' preparation only, so a folder that
+  // prepares is enough, damaged or not.
+  reference::PreparedReference prepared;
   std::vector<std::string> problems;
-  if (!PrepareReferenceFolder(options.reference, options.key_file, prepared, problems)) {
+  const reference::ReferenceOptions reference_options{options.key_file,
+                                                      /*accept_damaged_tables=*/true};
+  if (!reference::PrepareReferenceFolder(options.reference, reference_options, prepared,
+                                         problems)) {
     for (const std::string& problem : problems) Fail(problem);
-    return Fail("the reference folder \"" + options.reference + "\" cannot be prepared");
+    return kExitFailure;
   }
   ModeSet modes;
   modes.Prepare(prepared.database);

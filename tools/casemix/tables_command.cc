@@ -1,26 +1,34 @@
 #include "tables_command.h"
 
+#include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <cstdio>
-#include <filesystem>
-
 #include "batch/fingerprint_check.h"
 #include "file_bytes.h"
 #include "folder_check.h"
-#include "key_source.h"
-#include "table_cipher.h"
 #include "plugin/fingerprint_document.h"
+#include "plugin/reference_check.h"
 #include "refdata/reference_database.h"
 #include "refdata/set_fingerprint.h"
+#include "reference/key_source.h"
+#include "reference/reference_folder.h"
+#include "table_cipher.h"
 #include "table_sources.h"
 
 namespace casemix::tool {
 namespace {
+
+using reference::ResolveTableKey;
+
+// Where the key of these commands comes from, for a key that is probably
+// wrong.
+constexpr char kKeySources[] =
+    "the key comes from --table-key-file, else CASEMIX_TABLE_KEY, else the built-in key";
 
 // Everything the subcommands parse into; owned by the app's callbacks.
 struct TablesOptions {
@@ -31,6 +39,7 @@ struct TablesOptions {
   std::string source;
   std::string destination;
   bool json = false;
+  bool force = false;
 };
 
 int Fail(const std::string& command, const std::string& message) {
@@ -61,6 +70,11 @@ int RunDecrypt(const TablesOptions& options) {
                                " bytes long, not a whole number of 8-byte cipher blocks: "
                                "damaged, or not an enciphered table");
   }
+  if (!options.force && DeciphersToNoise(bytes)) {
+    return Fail("decrypt", "\"" + options.input + "\" deciphers to noise: the key is probably wrong, "
+                           "or it is not an enciphered table (" + kKeySources +
+                           "); nothing written (--force writes it anyway)");
+  }
   if (!WriteAllBytes(options.output, bytes, error)) return Fail("decrypt", error);
   return kExitSuccess;
 }
@@ -70,12 +84,18 @@ int RunCheck(const TablesOptions& options) {
   std::string error;
   if (!ResolveTableKey(options.key_file, key, error)) return Fail("check", error);
   if (options.folder.empty()) return Fail("check", "no folder given");
-  std::vector<std::string> problems;
-  const bool sound =
-      CheckReferenceFolder(FolderWithSeparator(options.folder), key, std::cout, problems);
+  ReferenceDatabase database;
+  const ReferenceCheck check = LoadAndCheckReference(options.folder, key, database);
+  const reference::FingerprintComparison fingerprint = reference::CompareFingerprint(check, database);
+  WriteFolderReport(check, fingerprint, std::cout);
   std::cout.flush();
+  std::vector<std::string> problems = TableProblemLines(check);
+  if (check.key_probably_wrong) problems.front() += std::string(" (") + kKeySources + ")";
+  for (const std::vector<std::string>& part : {fingerprint.problems, NeedProblemLines(check)}) {
+    problems.insert(problems.end(), part.begin(), part.end());
+  }
   for (const std::string& problem : problems) Fail("check", problem);
-  if (!sound) {
+  if (!problems.empty()) {
     return Fail("check", problems.size() == 1 ? std::string("1 problem")
                                               : std::to_string(problems.size()) + " problems");
   }
@@ -185,6 +205,8 @@ void AddTablesCommand(CLI::App& app, int& exit_code) {
   decrypt->add_option("output", options->output, "Plain table, or - for standard output")
       ->required();
   AddKeyFileOption(*decrypt, *options);
+  decrypt->add_flag("--force", options->force,
+                    "Write the deciphered bytes even when they read as noise (a wrong key)");
   decrypt->callback([options, &exit_code] { Guarded("decrypt", exit_code, RunDecrypt, *options); });
 
   CLI::App* check = tables->add_subcommand(

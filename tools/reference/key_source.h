@@ -1,16 +1,16 @@
-// Where the command-line tools take the key of the reference tables from:
-// a key file named on the command line, else the environment variable
-// CASEMIX_TABLE_KEY, else the built-in default. The key is never accepted
-// as a plain command-line value (it would show in process listings and
-// shell histories) and never printed.
+// Where the programs around the plug-in take the key of the reference tables
+// from: a key file they are given, else the environment variable
+// CASEMIX_TABLE_KEY, else the built-in default. The key is never accepted as
+// a plain command-line value (it would show in process listings and shell
+// histories) and never printed.
 //
 // Stateless; reads the environment and the key file when called.
-#ifndef CASEMIX_TOOLS_CASEMIX_KEY_SOURCE_H_
-#define CASEMIX_TOOLS_CASEMIX_KEY_SOURCE_H_
+#ifndef CASEMIX_TOOLS_REFERENCE_KEY_SOURCE_H_
+#define CASEMIX_TOOLS_REFERENCE_KEY_SOURCE_H_
 
 #include <string>
 
-namespace casemix::tool {
+namespace casemix::reference {
 
 inline constexpr char kTableKeyVariable[] = "CASEMIX_TABLE_KEY";
 
@@ -25,6 +25,11 @@ bool ResolveTableKey(const std::string& key_file, std::string& key, std::string&
 // "built-in".
 std::string TableKeySource(const std::string& key_file);
 
-}  // namespace casemix::tool
+// Where ResolveTableKey took the key from, for messages about a key that is
+// probably wrong.
+inline constexpr char kKeySources[] =
+    "the key comes from the key file given, else CASEMIX_TABLE_KEY, else the built-in key";
 
-#endif  // CASEMIX_TOOLS_CASEMIX_KEY_SOURCE_H_
+}  // namespace casemix::reference
+
+#endif  // CASEMIX_TOOLS_REFERENCE_KEY_SOURCE_H_
