@@ -1,14 +1,14 @@
 #include "apc/apc_processor.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstdint>
-#include <limits>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "apc/reporting_duration.h"
 #include "records/group_codes.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
@@ -232,14 +232,11 @@ void APCProcessor::DeriveDurations(EpisodeRecord& episode) {
   const std::string& critical_care = episode.GetItem(items::kCriticalCareDays);
   const std::string& rehabilitation = episode.GetItem(items::kRehabilitationDays);
   const std::string& palliative = episode.GetItem(items::kSpcDays);
-  // Wide enough that no reading of the four texts can wrap.
-  __extension__ using Wide = __int128;
-  Wide net = static_cast<Wide>(LeadingInteger(arrived)) -
-             (static_cast<Wide>(LeadingInteger(critical_care)) +
-              LeadingInteger(rehabilitation) + LeadingInteger(palliative));
-  net = std::max<Wide>(net, 0);
-  const int64_t days = static_cast<int64_t>(
-      std::min<Wide>(net, std::numeric_limits<int64_t>::max()));
+  const int64_t days = std::max<int64_t>(
+      SaturatedDays(static_cast<WideDays>(LeadingInteger(arrived)) -
+                    (static_cast<WideDays>(LeadingInteger(critical_care)) +
+                     LeadingInteger(rehabilitation) + LeadingInteger(palliative))),
+      0);
   std::string net_text = DecimalText(days);
 
   std::vector<std::string>& durations = episode.GetList(items::kEpiDurArray);
@@ -249,12 +246,8 @@ void APCProcessor::DeriveDurations(EpisodeRecord& episode) {
   durations.emplace_back(palliative.empty() ? std::string_view("0")
                                             : std::string_view(palliative));
 
-  // A zero-day ordinary admission still reports one day.
-  const bool zero_day_ordinary =
-      days == 0 && episode.ItemOrEmpty(items::kClasspat) == "1";
   episode.SetItem(items::kReportingEpiDur,
-                  zero_day_ordinary ? std::string_view("1")
-                                    : std::string_view(net_text));
+                  ReportingDuration(days, episode.ItemOrEmpty(items::kClasspat)));
   episode.SetItem(items::kEpiDur, net_text);
 }
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "apc/reporting_duration.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
 
@@ -21,15 +21,6 @@ constexpr ItemName kFromDominant[] = {
     items::kAge,      items::kSex,      items::kClasspat,
     items::kMainSpef, items::kTretSpef, items::kNeocare};
 constexpr ItemName kFromLast[] = {items::kDismeth, items::kDisdest};
-
-// Sums of day counts over up to 87 episodes must not wrap, whatever texts
-// the request sent: they stop at the ends of the 64-bit range.
-int64_t SaturatingAdd(int64_t a, int64_t b) {
-  int64_t sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? std::numeric_limits<int64_t>::max()
-               : std::numeric_limits<int64_t>::min();
-}
 
 // Copies `from_name` of `from` to `to_name` of `to` when `from` holds it;
 // otherwise `to` is left as it is.
@@ -121,80 +112,46 @@ void SpellGroupingStep::SetLists(const ReferenceList* procedure_hierarchy,
   non_coded_ = non_coded;
 }
 
-bool SpellGroupingStep::Run(SpellRecord& spell) const {
-  if (!prepared()) return false;
-  if (spell.episodes.empty()) {
-    spell.AddError(ErrorEntry::Custom(kZeroEpisodeField, kZeroEpisodeMessage));
-    return false;
-  }
-
-  const std::vector<std::string>& procedures = spell.GetList(items::kProcedure);
-  std::vector<std::string>& diagnoses = spell.GetList(items::kDiagnosis);
-  std::vector<std::string>& unbundled = spell.GetList(items::kUnbundledHrg);
-  diagnoses.reserve(30);
-
-  EpisodeRecord& first = spell.episodes.front();
-  const EpisodeRecord& last = spell.episodes.back();
-  EpisodeRecord* dominant = nullptr;
-  int32_t score = -1;
-
+SpellGroupingStep::Dominance SpellGroupingStep::DominanceByProcedure(
+    const SpellRecord& spell) const {
   // The episode of the most dominant procedure decides, but only above 2.
-  {
-    EpisodeRecord* candidate = nullptr;
-    int32_t best = -1;
-    const size_t positions =
-        std::min(procedures.size(), spell.procedure_origins.size());
-    for (size_t i = 0; i < positions; ++i) {
-      EpisodeRecord* origin = spell.procedure_origins[i];
-      if (origin == nullptr) continue;
-      const int32_t* value = procedure_hierarchy_->Find(procedures[i]);
-      if (value != nullptr && *value > best) {
-        candidate = origin;
-        best = *value;
-      }
-    }
-    if (best > 2 && candidate != nullptr) {
-      dominant = candidate;
-      score = kFixedScore;
+  const std::vector<std::string>* procedures = spell.FindList(items::kProcedure);
+  EpisodeRecord* candidate = nullptr;
+  int32_t best = -1;
+  const size_t positions =
+      procedures == nullptr ? 0 : std::min(procedures->size(), spell.procedure_origins.size());
+  for (size_t i = 0; i < positions; ++i) {
+    EpisodeRecord* origin = spell.procedure_origins[i];
+    if (origin == nullptr) continue;
+    const int32_t* value = procedure_hierarchy_->Find((*procedures)[i]);
+    if (value != nullptr && *value > best) {
+      candidate = origin;
+      best = *value;
     }
   }
+  if (best > 2 && candidate != nullptr) return Dominance{candidate, kFixedScore};
+  return Dominance{};
+}
 
-  for (ItemName name : kFromFirst) CopyItem(first, name, spell, name);
-  CopyItem(first, items::kClasspat, spell, items::kPssClasspat);
-  CopyItem(first, items::kAge, spell, items::kPssAge);
-
-  // Trauma in the first episode outranks any procedure.
-  if (!first.ItemOrEmpty(items::kTraumaHrg).empty()) {
-    dominant = &first;
-    score = kFixedScore;
-  }
-
+bool SpellGroupingStep::AssembleDiagnoses(SpellRecord& spell, Dominance& dominance) const {
+  std::vector<std::string>& diagnoses = spell.GetList(items::kDiagnosis);
+  diagnoses.reserve(30);
   bool strip_non_coded = false;
-  int64_t duration = 0;
-  int64_t duration_value = 0;
-  int64_t critical_care_days = 0;
   for (EpisodeRecord& episode : spell.episodes) {
-    if (const std::vector<std::string>* entries =
-            episode.FindList(items::kUnbundledHrg)) {
-      unbundled.insert(unbundled.end(), entries->begin(), entries->end());
-    }
-
-    const std::vector<std::string>* codes =
-        std::as_const(episode).FindList(items::kDiagnosis);
+    const std::vector<std::string>* codes = std::as_const(episode).FindList(items::kDiagnosis);
     const bool no_codes = codes == nullptr || codes->empty();
     if (no_codes) {
       if (diagnoses.empty()) diagnoses.emplace_back();
     } else {
-      if (score < kFixedScore) {
+      if (dominance.score < kFixedScore) {
         const int32_t* value = diagnosis_hierarchy_->Find(codes->front());
-        if (value != nullptr && *value > score) {
-          dominant = &episode;
-          score = *value;
+        if (value != nullptr && *value > dominance.score) {
+          dominance = Dominance{&episode, *value};
         }
       }
       // Decided as we go: an episode that was dominant when visited keeps
       // its block at the front even if a later one overtakes it.
-      if (dominant == &episode) {
+      if (dominance.episode == &episode) {
         diagnoses.insert(diagnoses.begin(), codes->begin(), codes->end());
       } else {
         diagnoses.insert(diagnoses.end(), codes->begin(), codes->end());
@@ -203,33 +160,14 @@ bool SpellGroupingStep::Run(SpellRecord& spell) const {
     if (!strip_non_coded && (no_codes || !AnyInList(*codes, *non_coded_))) {
       strip_non_coded = true;
     }
-
-    duration = SaturatingAdd(duration,
-                             LeadingInteger(episode.ItemOrEmpty(items::kEpiDur)));
-    duration_value = SaturatingAdd(
-        duration_value, LeadingInteger(episode.ItemOrEmpty(items::kEpiDurValue)));
-    critical_care_days = SaturatingAdd(
-        critical_care_days,
-        LeadingInteger(episode.ItemOrEmpty(items::kCriticalCareDays)));
   }
+  return strip_non_coded;
+}
 
-  if (dominant == nullptr) dominant = &first;
-  dominant->SetItem(items::kSpellReportFlag, "1");
-
-  for (ItemName name : kFromDominant) {
-    CopyItem(*dominant, name, spell, name);
-  }
-  if (const std::vector<std::string>* codes =
-          dominant->FindList(items::kDiagnosis)) {
-    if (!codes->empty()) {
-      spell.SetItemIfAbsent(items::kPDiag, (*codes)[0]);
-      if (codes->size() >= 2) spell.SetItemIfAbsent(items::kSDiag, (*codes)[1]);
-    }
-  }
-  for (ItemName name : kFromLast) CopyItem(last, name, spell, name);
-
+void SpellGroupingStep::BlankRepeatedDiagnoses(SpellRecord& spell, bool strip_non_coded) const {
   // Entries are blanked, never removed: a repeat of the primary code, and,
   // when some episode lacked a coded diagnosis, every "not coded" code.
+  std::vector<std::string>& diagnoses = spell.GetList(items::kDiagnosis);
   for (size_t i = 0; i < diagnoses.size(); ++i) {
     std::string& code = diagnoses[i];
     if (i > 0 && code == diagnoses.front()) {
@@ -238,14 +176,64 @@ bool SpellGroupingStep::Run(SpellRecord& spell) const {
       code.clear();
     }
   }
+}
 
+void SpellGroupingStep::SetDurationTotals(SpellRecord& spell) {
+  int64_t duration = 0;
+  int64_t duration_value = 0;
+  int64_t critical_care_days = 0;
+  for (const EpisodeRecord& episode : spell.episodes) {
+    duration = SaturatingAdd(duration, LeadingInteger(episode.ItemOrEmpty(items::kEpiDur)));
+    duration_value =
+        SaturatingAdd(duration_value, LeadingInteger(episode.ItemOrEmpty(items::kEpiDurValue)));
+    critical_care_days = SaturatingAdd(
+        critical_care_days, LeadingInteger(episode.ItemOrEmpty(items::kCriticalCareDays)));
+  }
   spell.SetItem(items::kEpiDur, DecimalText(duration));
   spell.SetItem(items::kSpellEpiDurValue, DecimalText(duration_value));
   spell.SetItem(items::kCriticalCareDays, DecimalText(critical_care_days));
-  const bool zero_day_ordinary =
-      duration == 0 && spell.ItemOrEmpty(items::kClasspat) == "1";
   spell.SetItem(items::kSpellReportingEpiDur,
-                zero_day_ordinary ? std::string("1") : DecimalText(duration));
+                ReportingDuration(duration, spell.ItemOrEmpty(items::kClasspat)));
+}
+
+bool SpellGroupingStep::Run(SpellRecord& spell) const {
+  if (!prepared()) return false;
+  if (spell.episodes.empty()) {
+    spell.AddError(ErrorEntry::Custom(kZeroEpisodeField, kZeroEpisodeMessage));
+    return false;
+  }
+  spell.GetList(items::kProcedure);
+  std::vector<std::string>& unbundled = spell.GetList(items::kUnbundledHrg);
+  EpisodeRecord& first = spell.episodes.front();
+  const EpisodeRecord& last = spell.episodes.back();
+
+  Dominance dominance = DominanceByProcedure(spell);
+  for (ItemName name : kFromFirst) CopyItem(first, name, spell, name);
+  CopyItem(first, items::kClasspat, spell, items::kPssClasspat);
+  CopyItem(first, items::kAge, spell, items::kPssAge);
+  // Trauma in the first episode outranks any procedure.
+  if (!first.ItemOrEmpty(items::kTraumaHrg).empty()) dominance = Dominance{&first, kFixedScore};
+
+  for (const EpisodeRecord& episode : spell.episodes) {
+    if (const std::vector<std::string>* entries = episode.FindList(items::kUnbundledHrg)) {
+      unbundled.insert(unbundled.end(), entries->begin(), entries->end());
+    }
+  }
+  const bool strip_non_coded = AssembleDiagnoses(spell, dominance);
+
+  EpisodeRecord& dominant = dominance.episode == nullptr ? first : *dominance.episode;
+  dominant.SetItem(items::kSpellReportFlag, "1");
+  for (ItemName name : kFromDominant) CopyItem(dominant, name, spell, name);
+  if (const std::vector<std::string>* codes = dominant.FindList(items::kDiagnosis)) {
+    if (!codes->empty()) {
+      spell.SetItemIfAbsent(items::kPDiag, (*codes)[0]);
+      if (codes->size() >= 2) spell.SetItemIfAbsent(items::kSDiag, (*codes)[1]);
+    }
+  }
+  for (ItemName name : kFromLast) CopyItem(last, name, spell, name);
+
+  BlankRepeatedDiagnoses(spell, strip_non_coded);
+  SetDurationTotals(spell);
   return true;
 }
 

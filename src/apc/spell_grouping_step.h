@@ -11,6 +11,7 @@
 #ifndef CASEMIX_APC_SPELL_GROUPING_STEP_H_
 #define CASEMIX_APC_SPELL_GROUPING_STEP_H_
 
+#include <cstdint>
 #include <string_view>
 
 #include "records/episode_record.h"
@@ -70,6 +71,28 @@ class SpellGroupingStep {
   bool Run(SpellRecord& spell) const;
 
  private:
+  // The episode that reports the spell so far and the score it won by.
+  struct Dominance {
+    EpisodeRecord* episode = nullptr;
+    int32_t score = -1;
+  };
+
+  // The episode of the most dominant spell procedure, when its hierarchy
+  // value is above 2; otherwise none.
+  Dominance DominanceByProcedure(const SpellRecord& spell) const;
+  // Builds the spell's "Diagnosis" list from the episodes' in order, the
+  // dominant episode's codes first; a diagnosis of higher hierarchy value
+  // than the score so far makes its episode dominant (unless the score is
+  // fixed). True when some episode lacks a coded diagnosis, so that the
+  // "not coded" codes are to be blanked.
+  bool AssembleDiagnoses(SpellRecord& spell, Dominance& dominance) const;
+  // Blanks repeats of the primary diagnosis and, when asked, the codes of
+  // the "not coded" list.
+  void BlankRepeatedDiagnoses(SpellRecord& spell, bool strip_non_coded) const;
+  // The summed "EpiDur", "SpellEpiDurValue" and "CRITICALCAREDAYS" of the
+  // episodes, and "SpellReportingEpiDur".
+  static void SetDurationTotals(SpellRecord& spell);
+
   const ReferenceList* procedure_hierarchy_ = nullptr;
   const ReferenceList* diagnosis_hierarchy_ = nullptr;
   const ReferenceList* non_coded_ = nullptr;

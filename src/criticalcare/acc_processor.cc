@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
-#include <limits>
 #include <string>
 
 #include "criticalcare/critical_care_dates.h"
@@ -21,18 +20,6 @@ constexpr std::array<std::string_view, 10> kAccDayItems = {
     items::kBcsd, items::kAcsd, items::kBrsd, items::kArsd,
     items::kRsd,  items::kNsd,  items::kDsd,  items::kLsd,
     items::kCcl2d, items::kCcl3d};
-
-// The sums compare against a day count; saturate rather than overflow when
-// a day count was not validated and holds an absurd number.
-int64_t SaturatingSum(int64_t a, int64_t b) {
-  if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) {
-    return std::numeric_limits<int64_t>::max();
-  }
-  if (b < 0 && a < std::numeric_limits<int64_t>::min() - b) {
-    return std::numeric_limits<int64_t>::min();
-  }
-  return a + b;
-}
 
 int64_t DayCount(EpisodeRecord& episode, std::string_view name) {
   return LeadingInteger(episode.GetItem(name));
@@ -151,10 +138,10 @@ void CountCriticalCareDays(EpisodeRecord& episode) {
   }
   bool inconsistent = days == -1;
 
-  const int64_t level_days = SaturatingSum(DayCount(episode, items::kCcl2d),
+  const int64_t level_days = SaturatingAdd(DayCount(episode, items::kCcl2d),
                                            DayCount(episode, items::kCcl3d));
   const int64_t respiratory_days =
-      SaturatingSum(DayCount(episode, items::kArsd),
+      SaturatingAdd(DayCount(episode, items::kArsd),
                     DayCount(episode, items::kBrsd));
   if (level_days > days) inconsistent = true;
   if (respiratory_days > days) inconsistent = true;

@@ -19,6 +19,19 @@ int64_t LeadingInteger(std::string_view text);
 // not fit in 32 bits.
 std::optional<int32_t> LeadingInt32(std::string_view text);
 
+// Day counts read from texts may hold any 64-bit value, so sums and
+// differences of them are worked out wide and then held at the ends of the
+// 64-bit range instead of wrapping.
+__extension__ using WideDays = __int128;
+constexpr int64_t SaturatedDays(WideDays days) {
+  constexpr WideDays kMax = INT64_MAX;
+  constexpr WideDays kMin = INT64_MIN;
+  return static_cast<int64_t>(days > kMax ? kMax : days < kMin ? kMin : days);
+}
+constexpr int64_t SaturatingAdd(int64_t a, int64_t b) {
+  return SaturatedDays(static_cast<WideDays>(a) + b);
+}
+
 // Decimal text of `value`, without leading zeros.
 std::string DecimalText(int64_t value);
 

@@ -25,9 +25,7 @@ int64_t AllowedAgeRise(int64_t duration) {
 
 // c - a > allowed, exact for any 64-bit readings.
 bool RisesMoreThan(int64_t previous, int64_t current, int64_t allowed) {
-  __extension__ using Wide = __int128;
-  return static_cast<Wide>(current) - static_cast<Wide>(previous) >
-         static_cast<Wide>(allowed);
+  return static_cast<WideDays>(current) - previous > allowed;
 }
 
 bool Contains(const std::vector<std::string_view>& texts,
