@@ -47,9 +47,11 @@ class RuleContext {
   // One condition. The item is read from the map its `item_type` names (the
   // loader sets it; a hand-built condition must too). A kind that consults a
   // list but has none does not hold and reads nothing. Otherwise may create
-  // "GateTriggerField", "GateTriggerPos" (kinds 7, 9) and "DGVP" (DGVP flag)
-  // with the empty text. Throws RuleError for kinds 2, 3 and values outside
-  // 0..9, and for a "GateTriggerPos" without digits or beyond 32 bits.
+  // "GateTriggerField", "GateTriggerPos" (RelDataItemInList,
+  // NextDataItemInList) and "DGVP" (DGVP flag) with the empty text. Throws
+  // RuleError for DGVPInList and NestedDGVPInList, which cannot be evaluated,
+  // for a kind outside the table, and for a "GateTriggerPos" without digits or
+  // beyond 32 bits.
   bool EvaluateCondition(EpisodeRecord& record, const RuleCondition& condition,
                          bool dgvp) const;
 

@@ -80,7 +80,7 @@ const std::string* ValueOf(const EpisodeRecord& record, const RuleCondition& con
                                           : record.FindItem(condition.item);
 }
 
-// Kind 0's test on one list item. With `dgvp_code` given, the first element
+// DataItemInList's test on one list item. With `dgvp_code` given, the first element
 // that is a code of the list and equals it is passed over, once.
 bool AnyElementInList(const Elements& elements, const RuleCondition& condition,
                       const std::string* dgvp_code) {
@@ -99,8 +99,9 @@ bool AnyElementInList(const Elements& elements, const RuleCondition& condition,
   return false;
 }
 
-// The dominant procedure code that kinds 0 and 8 pass over, read through the
-// creating access, or null when the DGVP flag does not apply to this item.
+// The dominant procedure code that DataItemInList and AllDataItemInList pass
+// over, read through the creating access, or null when the DGVP flag does not
+// apply to this item.
 const std::string* DgvpCodeFor(EpisodeRecord& record,
                                const RuleCondition& condition, bool dgvp) {
   if (!dgvp || condition.item != items::kProcedure) return nullptr;
@@ -251,8 +252,9 @@ bool SumDistinctValues(const RuleContext&, EpisodeRecord& record,
   return sum >= condition.threshold;
 }
 
-// Steps 1 to 3 shared by kinds 7 and 9: the tested list item, present and
-// named by "GateTriggerField", and the position read from "GateTriggerPos".
+// What RelDataItemInList and NextDataItemInList check first: the tested list
+// item, present and named by "GateTriggerField", and the position read from
+// "GateTriggerPos".
 // Null when the condition does not hold; throws RuleError when the position
 // cannot be read.
 const Elements* GateElements(EpisodeRecord& record,

@@ -136,7 +136,8 @@ TEST(RuleContextTest, SetGateItemsAmongOtherItems) {
   }
 }
 
-// The gate items written by a step are what kinds 7 and 9 read.
+// The gate items written by a step are what RelDataItemInList and
+// NextDataItemInList read.
 TEST(RuleContextTest, GateItemsDriveRelativeKinds) {
   const ReferenceList approach = MakeList({{"Y701", 0}});
   const ReferenceList site = MakeList({{"Z941", 0}});

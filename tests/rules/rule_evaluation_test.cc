@@ -217,7 +217,8 @@ TEST_F(RuleEvaluationTest, NestedDataItemInList) {
        {}, {}, false},
       {"no field-kind check on the item", kNest, "Unlisted", Which::kNest, 1,
        99, 2, false, {}, {{"Unlisted", {"P01", "Y701"}}}, true},
-      // DGVP (a): the dominant code is passed over entirely, once, in step 2.
+      // DGVP: the dominant code is passed over entirely, once, when the head's
+      // own code is looked for.
       {"DGVP: dominant head passed over", kNest, "Procedure", Which::kNest, 1,
        99, 2, true, {{"DGVP", "P01"}}, {{"Procedure", {"P01", "Y701"}}}, false},
       {"DGVP: dominant head counts the second time", kNest, "Procedure",
