@@ -1,6 +1,8 @@
 // Runs the whole-request cases of tests/cases/<mode>/*.json. Each file holds
-// one JSON object:
-//   "mode":      the mode to prepare ("APC", "EM", ...);
+// one JSON object (scripts/format-cases writes it in its layout):
+//   "about":     one sentence on what the case shows;
+//   "mode":      the mode to prepare ("APC", "EM", ...), a row of the table
+//                of modes;
 //   "reference": table name -> rows (arrays of cell texts, no header line),
 //                for "ValidationLists", "Lists", "RuleDefs",
 //                "TriggerAndRulesToHrg", "Combination", "Code";
@@ -80,9 +82,12 @@ TEST_P(CaseFile, AnswersAsExpected) {
   document.Parse(text.c_str());
   ASSERT_FALSE(document.HasParseError()) << "not JSON: " << rapidjson::GetParseError_En(document.GetParseError())
                                          << " at " << document.GetErrorOffset();
-  ASSERT_TRUE(document.IsObject() && document.HasMember("mode") && document["mode"].IsString() &&
-              document.HasMember("request") && document.HasMember("response"))
-      << "a case needs \"mode\", \"request\" and \"response\"";
+  ASSERT_TRUE(document.IsObject() && document.HasMember("about") && document["about"].IsString() &&
+              document["about"].GetStringLength() > 0 && document.HasMember("mode") &&
+              document["mode"].IsString() && document.HasMember("request") &&
+              document.HasMember("response"))
+      << "a case needs \"about\", \"mode\", \"request\" and \"response\"";
+  SCOPED_TRACE(document["about"].GetString());
 
   std::unique_ptr<IModeProcessor> mode = MakeMode(document["mode"].GetString());
   ASSERT_TRUE(mode) << "unknown mode " << document["mode"].GetString();
