@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "apc/apc_processor.h"
-#include "apc/apc_tables.h"
-#include "apc/step_tables.h"
+#include "support/apc_tables.h"
+#include "support/apc_step_tables.h"
 #include "mode/mode_registry.h"
 #include "plugin/request_handler.h"
 #include "records/error_entry.h"
@@ -23,12 +23,14 @@
 namespace casemix {
 namespace {
 
-using testing::ApcEpisode;
-using testing::ApcReferenceRows;
-using testing::ApcRows;
-using testing::ApcTables;
-using testing::BuilderOf;
-using testing::ItemOf;
+using test::ReferenceBuilder;
+
+using test::ApcEpisode;
+using test::ApcReferenceRows;
+using test::ApcRows;
+using test::ApcTables;
+using test::BuilderOf;
+using test::ItemOf;
 using Codes = std::vector<std::string>;
 using OptText = std::optional<std::string>;
 using OptCodes = std::optional<Codes>;

@@ -15,7 +15,7 @@
 #include "apc/pbc_step.h"
 #include "apc/procedure_chapter.h"
 #include "apc/trauma_chapter.h"
-#include "apc/step_tables.h"
+#include "support/apc_step_tables.h"
 #include "records/error_entry.h"
 #include "rules/rule_error.h"
 #include "support/record_text.h"
@@ -23,11 +23,14 @@
 namespace casemix {
 namespace {
 
-using testing::BaseLists;
-using testing::BaseRules;
-using testing::ItemOf;
-using testing::MakeEpisode;
-using testing::PreparedTables;
+using test::ReferenceBuilder;
+using test::TableRows;
+
+using test::BaseLists;
+using test::BaseRules;
+using test::ItemOf;
+using test::MakeEpisode;
+using test::PreparedTables;
 
 using OptText = std::optional<std::string>;
 using Codes = std::vector<std::string>;

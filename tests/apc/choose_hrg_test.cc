@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "apc/choose_hrg.h"
-#include "apc/step_tables.h"
+#include "support/apc_step_tables.h"
 #include "records/error_entry.h"
 
 namespace casemix {
 namespace {
 
-using testing::ItemOf;
+using test::ItemOf;
 using OptText = std::optional<std::string>;
 
 TEST(ChooseHrgTest, TakesTheFirstCandidateByPrecedence) {

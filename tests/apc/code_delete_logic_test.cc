@@ -14,6 +14,9 @@
 namespace casemix {
 namespace {
 
+using test::ReferenceBuilder;
+using test::TableRows;
+
 using Codes = std::vector<std::string>;
 using ListRows = std::vector<std::pair<std::string, int32_t>>;
 

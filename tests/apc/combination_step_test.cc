@@ -17,6 +17,9 @@
 namespace casemix {
 namespace {
 
+using test::ReferenceBuilder;
+using test::TableRows;
+
 using Codes = std::vector<std::string>;
 
 TableRows CombinationLists() {

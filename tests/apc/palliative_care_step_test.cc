@@ -19,6 +19,9 @@
 namespace casemix {
 namespace {
 
+using test::ReferenceBuilder;
+using test::TableRows;
+
 using Codes = std::vector<std::string>;
 using Items = std::vector<std::pair<std::string, std::string>>;
 

@@ -8,17 +8,20 @@
 #include "apc/bp_step.h"
 #include "apc/classify_admission.h"
 #include "apc/pbc_step.h"
-#include "apc/step_tables.h"
+#include "support/apc_step_tables.h"
 #include "support/record_text.h"
 
 namespace casemix {
 namespace {
 
-using testing::BaseLists;
-using testing::BaseRules;
-using testing::ItemOf;
-using testing::MakeEpisode;
-using testing::PreparedTables;
+using test::ReferenceBuilder;
+using test::TableRows;
+
+using test::BaseLists;
+using test::BaseRules;
+using test::ItemOf;
+using test::MakeEpisode;
+using test::PreparedTables;
 
 using OptText = std::optional<std::string>;
 using Codes = std::vector<std::string>;

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "apc/spell_grouping_step.h"
-#include "apc/step_tables.h"
+#include "support/apc_step_tables.h"
 #include "records/error_entry.h"
 #include "records/item_names.h"
 #include "support/reference_builder.h"
@@ -19,7 +19,10 @@
 namespace casemix {
 namespace {
 
-using testing::ItemOf;
+using test::ReferenceBuilder;
+using test::TableRows;
+
+using test::ItemOf;
 using Codes = std::vector<std::string>;
 using OptText = std::optional<std::string>;
 
@@ -122,8 +125,8 @@ struct GroupingTables {
   SpellGroupingStep step;
 };
 
-struct EpisodeSpec {
-  EpisodeSpec(Codes diagnoses_in, Codes procedures_in, std::string trauma_in = "")
+struct EpisodeInput {
+  EpisodeInput(Codes diagnoses_in, Codes procedures_in, std::string trauma_in = "")
       : diagnoses(std::move(diagnoses_in)),
         procedures(std::move(procedures_in)),
         trauma(std::move(trauma_in)) {}
@@ -134,14 +137,14 @@ struct EpisodeSpec {
 
 // Episodes as the per-episode steps leave them, each item telling which
 // episode it came from ("Age" 41 for episode 0, 42 for episode 1, ...).
-void AddEpisodes(SpellRecord& spell, const std::vector<EpisodeSpec>& specs) {
-  spell.episodes.resize(specs.size());
-  for (size_t e = 0; e < specs.size(); ++e) {
+void AddEpisodes(SpellRecord& spell, const std::vector<EpisodeInput>& inputs) {
+  spell.episodes.resize(inputs.size());
+  for (size_t e = 0; e < inputs.size(); ++e) {
     EpisodeRecord& episode = spell.episodes[e];
     const std::string n = std::to_string(e + 1);
-    episode.GetList(items::kDiagnosis) = specs[e].diagnoses;
-    episode.GetList(items::kProcedure) = specs[e].procedures;
-    if (!specs[e].trauma.empty()) episode.SetItem(items::kTraumaHrg, specs[e].trauma);
+    episode.GetList(items::kDiagnosis) = inputs[e].diagnoses;
+    episode.GetList(items::kProcedure) = inputs[e].procedures;
+    if (!inputs[e].trauma.empty()) episode.SetItem(items::kTraumaHrg, inputs[e].trauma);
     for (std::string_view name :
          {items::kAge, items::kSex, items::kClasspat, items::kMainSpef, items::kTretSpef,
           items::kNeocare, items::kAdmimeth, items::kAdmisorc, items::kDismeth, items::kDisdest}) {
@@ -157,7 +160,7 @@ void AddEpisodes(SpellRecord& spell, const std::vector<EpisodeSpec>& specs) {
 
 struct DominantCase {
   const char* name;
-  std::vector<EpisodeSpec> episodes;
+  std::vector<EpisodeInput> episodes;
   size_t dominant;
   Codes diagnoses;  // the spell's list after cleaning
 };
@@ -295,9 +298,9 @@ TEST(SpellGroupingStep, CleansRepeatsOfThePrimaryAndNotCodedDiagnoses) {
     SCOPED_TRACE(c.name);
     GroupingTables tables;
     SpellRecord spell;
-    std::vector<EpisodeSpec> specs;
-    for (const Codes& codes : c.diagnoses) specs.push_back({codes, {}});
-    AddEpisodes(spell, specs);
+    std::vector<EpisodeInput> inputs;
+    for (const Codes& codes : c.diagnoses) inputs.push_back({codes, {}});
+    AddEpisodes(spell, inputs);
 
     EXPECT_TRUE(tables.step.Run(spell));
     EXPECT_EQ(*spell.FindList(items::kDiagnosis), c.expected);
@@ -326,8 +329,8 @@ TEST(SpellGroupingStep, SumsDurationsAndRaisesAZeroDayOrdinaryAdmission) {
     SCOPED_TRACE(c.name);
     GroupingTables tables;
     SpellRecord spell;
-    std::vector<EpisodeSpec> specs(c.durations.size(), EpisodeSpec{{"D1"}, {}});
-    AddEpisodes(spell, specs);
+    std::vector<EpisodeInput> inputs(c.durations.size(), EpisodeInput{{"D1"}, {}});
+    AddEpisodes(spell, inputs);
     for (size_t e = 0; e < c.durations.size(); ++e) {
       spell.episodes[e].SetItem(items::kEpiDur, c.durations[e]);
     }

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "batch/batch_test_files.h"
-#include "batch/fake_modes.h"
+#include "support/scratch_folder.h"
+#include "support/fake_worker_modes.h"
 #include "batch/csv_row_reader.h"
 #include "batch/csv_text.h"
 #include "batch/output_file.h"

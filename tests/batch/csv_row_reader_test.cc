@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_test_files.h"
+#include "support/scratch_folder.h"
 
 namespace casemix::batch {
 namespace {

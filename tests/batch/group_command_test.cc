@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "batch/batch_test_files.h"
+#include "support/scratch_folder.h"
 #include "batch/csv_row_reader.h"
 #include "plugin/json.h"
 #include "plugin/mode_set.h"
@@ -20,7 +20,7 @@
 #include "refdata/table_key.h"
 #include "schema_command.h"
 #include "support/table_writer.h"
-#include "tools/tool_process.h"
+#include "support/tool_process.h"
 
 namespace casemix::batch {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "batch/batch_grouper.h"
-#include "batch/fake_modes.h"
+#include "support/fake_worker_modes.h"
 #include "plugin/json.h"
 #include "plugin/mode_run.h"
 

@@ -5,18 +5,22 @@
 
 #include <gtest/gtest.h>
 
-#include "criticalcare/cc_test_util.h"
+#include "support/record_text.h"
+#include "support/records.h"
 #include "support/reference_builder.h"
 #include "plugin/mode_table.h"
 
 namespace casemix {
 namespace {
 
-using cc_test::ErrorsText;
-using cc_test::ItemText;
-using cc_test::Items;
-using cc_test::ListText;
-using cc_test::MakeEpisode;
+using test::ReferenceBuilder;
+using test::TableRows;
+
+using test::ErrorsText;
+using test::ItemText;
+using test::Items;
+using test::ListText;
+using test::MakeRecord;
 
 // Unit functions "01" to "05" are valid; day counts 0 to 6. "01" groups to
 // XC01Z unless the respiratory days (ACCDays positions 3 and 4) reach 5,
@@ -101,7 +105,7 @@ TEST(CountCriticalCareDays, CountsAndFlags) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EpisodeRecord episode = MakeEpisode(c.items);
+    EpisodeRecord episode = MakeRecord(c.items);
     CountCriticalCareDays(episode);
     EXPECT_EQ(ItemText(episode, "Calc_CC_Days"), c.days);
     EXPECT_EQ(ItemText(episode, "Flag"), c.flag);
@@ -140,7 +144,7 @@ TEST_F(AccProcessorTest, GroupsEachEpisode) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     SpellRecord spell;
-    spell.episodes.push_back(MakeEpisode(c.items));
+    spell.episodes.push_back(MakeRecord(c.items));
     ASSERT_TRUE(processor_.Process(spell));
     const EpisodeRecord& episode = spell.episodes[0];
     EXPECT_EQ(ItemText(episode, "HRG"), c.hrg);
@@ -153,7 +157,7 @@ TEST_F(AccProcessorTest, GroupsEachEpisode) {
 
 TEST_F(AccProcessorTest, BuildsAccDaysInTheFixedOrder) {
   SpellRecord spell;
-  spell.episodes.push_back(MakeEpisode(
+  spell.episodes.push_back(MakeRecord(
       {{"ACC_CCUF", "01"}, {"CCL3D", "1"}, {"BCSD", "2"}, {"LSD", "3"}, {"BRSD", "bad"}},
       {{"ACCDays", {"6", "6"}}}));  // a request's own list is not kept
   ASSERT_TRUE(processor_.Process(spell));
@@ -166,7 +170,7 @@ TEST_F(AccProcessorTest, BuildsAccDaysInTheFixedOrder) {
 
 TEST_F(AccProcessorTest, ReplacedCountsEnterTheDayCheckAsZero) {
   SpellRecord spell;
-  spell.episodes.push_back(MakeEpisode({{"ACC_CCUF", "01"},
+  spell.episodes.push_back(MakeRecord({{"ACC_CCUF", "01"},
                                         {"CC_Start_Date", "20210401"},
                                         {"CC_Discharge_Date", "20210401"},
                                         {"BRSD", "99"},
@@ -181,7 +185,7 @@ TEST_F(AccProcessorTest, ReplacedCountsEnterTheDayCheckAsZero) {
 
 TEST_F(AccProcessorTest, DaysAreCountedForInvalidEpisodes) {
   SpellRecord spell;
-  spell.episodes.push_back(MakeEpisode({{"ACC_CCUF", "xx"}, {"CC_Start_Date", "20210401"}}));
+  spell.episodes.push_back(MakeRecord({{"ACC_CCUF", "xx"}, {"CC_Start_Date", "20210401"}}));
   ASSERT_TRUE(processor_.Process(spell));
   EXPECT_EQ(ItemText(spell.episodes[0], "Calc_CC_Days"), "-1");
   EXPECT_EQ(ItemText(spell.episodes[0], "Flag"), "F");
@@ -197,9 +201,9 @@ TEST_F(AccProcessorTest, SpellWithoutEpisodesSucceeds) {
 
 TEST_F(AccProcessorTest, OneFailedEpisodeFailsTheSpell) {
   SpellRecord spell;
-  spell.episodes.push_back(MakeEpisode({{"ACC_CCUF", "01"}}));
-  spell.episodes.push_back(MakeEpisode({{"ACC_CCUF", "02"}}));
-  spell.episodes.push_back(MakeEpisode({{"ACC_CCUF", "01"}}));
+  spell.episodes.push_back(MakeRecord({{"ACC_CCUF", "01"}}));
+  spell.episodes.push_back(MakeRecord({{"ACC_CCUF", "02"}}));
+  spell.episodes.push_back(MakeRecord({{"ACC_CCUF", "01"}}));
   ASSERT_TRUE(processor_.Process(spell));
   EXPECT_TRUE(spell.episodes[0].success);
   EXPECT_FALSE(spell.episodes[1].success);
@@ -260,7 +264,7 @@ TEST(AccProcessorPrepare, UnpreparedModeReportsItself) {
 
   for (ACCProcessor* processor : {&never_prepared, &failed}) {
     SpellRecord spell;
-    spell.episodes.push_back(MakeEpisode({{"ACC_CCUF", "01"}}));
+    spell.episodes.push_back(MakeRecord({{"ACC_CCUF", "01"}}));
     EXPECT_FALSE(processor->Process(spell));
     EXPECT_EQ(ErrorsText(spell), "PLUGIN|ACC Processor has not been initalised|||0");
     EXPECT_FALSE(spell.success);
@@ -276,7 +280,7 @@ TEST(AccProcessorPrepare, FailedRepreparationDropsTheOldTables) {
   const ReferenceDatabase empty = ReferenceBuilder().Build();
   EXPECT_FALSE(processor.Prepare(empty));
   SpellRecord spell;
-  spell.episodes.push_back(MakeEpisode({{"ACC_CCUF", "01"}}));
+  spell.episodes.push_back(MakeRecord({{"ACC_CCUF", "01"}}));
   EXPECT_FALSE(processor.Process(spell));
   EXPECT_EQ(ItemText(spell.episodes[0], "HRG"), "<absent>");
 }
@@ -291,12 +295,12 @@ TEST(AccProcessorPrepare, MissingUnitFunctionListIsAReferenceError) {
   ASSERT_TRUE(processor.Prepare(database));  // a missing list is not fatal here
 
   SpellRecord valid;
-  valid.episodes.push_back(MakeEpisode({{"ACC_CCUF", "01"}}));
+  valid.episodes.push_back(MakeRecord({{"ACC_CCUF", "01"}}));
   ASSERT_TRUE(processor.Process(valid));
   EXPECT_EQ(ItemText(valid.episodes[0], "HRG"), "XC01Z");
 
   SpellRecord missing;
-  missing.episodes.push_back(MakeEpisode({{"CC_Start_Date", "20210401"}}));
+  missing.episodes.push_back(MakeRecord({{"CC_Start_Date", "20210401"}}));
   try {
     processor.Process(missing);
     FAIL() << "expected a ReferenceDataError";

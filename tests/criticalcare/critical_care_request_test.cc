@@ -18,6 +18,9 @@
 namespace casemix {
 namespace {
 
+using test::ReferenceBuilder;
+using test::TableRows;
+
 const TableRows kTrueRule = {{"T", "True", "", "", "", "", ""}};
 const TableRows kRuleLists = {{"Approach", "Y1", "1"}, {"Site", "Z1", "1"}};
 

@@ -6,19 +6,23 @@
 
 #include <gtest/gtest.h>
 
-#include "criticalcare/cc_test_util.h"
+#include "support/record_text.h"
+#include "support/records.h"
 #include "support/reference_builder.h"
 #include "plugin/mode_table.h"
 
 namespace casemix {
 namespace {
 
-using cc_test::ErrorsText;
-using cc_test::ItemText;
-using cc_test::Items;
-using cc_test::Lists;
-using cc_test::ListText;
-using cc_test::MakeEpisode;
+using test::ReferenceBuilder;
+using test::TableRows;
+
+using test::ErrorsText;
+using test::ItemText;
+using test::Items;
+using test::Lists;
+using test::ListText;
+using test::MakeRecord;
 
 ReferenceBuilder NccTables() {
   ReferenceBuilder b;
@@ -105,7 +109,7 @@ TEST(NccWeightBand, DerivedOnlyFromAPresentWeight) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EpisodeRecord episode = MakeEpisode(c.items);
+    EpisodeRecord episode = MakeRecord(c.items);
     DeriveWeightBand(episode);
     EXPECT_EQ(ItemText(episode, "PerWtBand"), c.band);
   }
@@ -142,7 +146,7 @@ TEST(NccActivityCodes, AddsTheCodesThatFollowFromTheDay) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EpisodeRecord episode = MakeEpisode(With(TermDay(), c.changes), {{"CCAC", c.ccac}});
+    EpisodeRecord episode = MakeRecord(With(TermDay(), c.changes), {{"CCAC", c.ccac}});
     AddNeonatalActivityCodes(episode);
     EXPECT_EQ(ListText(episode, "CCAC"), c.expected);
   }
@@ -177,7 +181,7 @@ TEST_F(NccProcessorTest, GroupsEachDay) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     SpellRecord spell;
-    spell.episodes.push_back(MakeEpisode(With(TermDay(), c.changes), {{"CCAC", c.ccac}}));
+    spell.episodes.push_back(MakeRecord(With(TermDay(), c.changes), {{"CCAC", c.ccac}}));
     ASSERT_TRUE(processor_.Process(spell));
     const EpisodeRecord& day = spell.episodes[0];
     EXPECT_EQ(ItemText(day, "HRG"), c.hrg);
@@ -214,7 +218,7 @@ TEST_F(NccProcessorTest, InputErrorsStopTheDay) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     SpellRecord spell;
-    spell.episodes.push_back(MakeEpisode(c.items, {{"CCAC", {}}}));
+    spell.episodes.push_back(MakeRecord(c.items, {{"CCAC", {}}}));
     ASSERT_TRUE(processor_.Process(spell));
     const EpisodeRecord& day = spell.episodes[0];
     EXPECT_EQ(ErrorsText(day), c.errors);
@@ -229,8 +233,8 @@ TEST_F(NccProcessorTest, InputErrorsStopTheDay) {
 
 TEST_F(NccProcessorTest, AbsentActivityListIsCreated) {
   SpellRecord spell;
-  spell.episodes.push_back(MakeEpisode(TermDay()));
-  spell.episodes.push_back(MakeEpisode(With(TermDay(), {{"CCDate", "x"}})));
+  spell.episodes.push_back(MakeRecord(TermDay()));
+  spell.episodes.push_back(MakeRecord(With(TermDay(), {{"CCDate", "x"}})));
   ASSERT_TRUE(processor_.Process(spell));
   EXPECT_EQ(ListText(spell.episodes[0], "CCAC"), "99");
   EXPECT_EQ(ListText(spell.episodes[1], "CCAC"), "");
@@ -243,7 +247,7 @@ TEST_F(NccProcessorTest, SpellOutcomeComesFromSpellErrorsOnly) {
 
   SpellRecord with_spell_error;
   with_spell_error.AddError(ErrorEntry::Custom("Id", "spell problem"));
-  with_spell_error.episodes.push_back(MakeEpisode(TermDay(), {{"CCAC", {"12"}}}));
+  with_spell_error.episodes.push_back(MakeRecord(TermDay(), {{"CCAC", {"12"}}}));
   EXPECT_TRUE(processor_.Process(with_spell_error));
   EXPECT_FALSE(with_spell_error.success);
   EXPECT_TRUE(with_spell_error.episodes[0].success);
@@ -279,7 +283,7 @@ TEST(NccProcessorPrepare, FailsWithoutWhatItNeeds) {
     EXPECT_EQ(processor.GetOutputEpisodeFields(), c.prepared ? FieldList{"HRG"} : FieldList{});
 
     SpellRecord spell;
-    spell.episodes.push_back(MakeEpisode(TermDay()));
+    spell.episodes.push_back(MakeRecord(TermDay()));
     EXPECT_EQ(processor.Process(spell), c.prepared);
     EXPECT_EQ(ErrorsText(spell),
               c.prepared ? "" : "PLUGIN|NCC Processor has not been initalised|||0");

@@ -6,18 +6,22 @@
 
 #include <gtest/gtest.h>
 
-#include "criticalcare/cc_test_util.h"
+#include "support/record_text.h"
+#include "support/records.h"
 #include "support/reference_builder.h"
 #include "plugin/mode_table.h"
 
 namespace casemix {
 namespace {
 
-using cc_test::ErrorsText;
-using cc_test::ItemText;
-using cc_test::Items;
-using cc_test::ListText;
-using cc_test::MakeEpisode;
+using test::ReferenceBuilder;
+using test::TableRows;
+
+using test::ErrorsText;
+using test::ItemText;
+using test::Items;
+using test::ListText;
+using test::MakeRecord;
 
 ReferenceBuilder PccTables() {
   ReferenceBuilder b;
@@ -51,7 +55,7 @@ ReferenceBuilder PccTables() {
 
 // A valid day with the given activity codes.
 EpisodeRecord Day(const std::vector<std::string>& ccac) {
-  return MakeEpisode({{"CCDate", "20210401"}, {"DISDATE", "20210601"},
+  return MakeRecord({{"CCDate", "20210401"}, {"DISDATE", "20210601"},
                       {"DISMETH", "1"}, {"PCC_CCUF", "04"}},
                      {{"CCAC", ccac}});
 }
@@ -205,7 +209,7 @@ TEST_F(PccProcessorTest, Code13CountsOnFailedDaysToo) {
 TEST_F(PccProcessorTest, AbsentActivityCodesBecome99) {
   SpellRecord spell;
   std::vector<EpisodeRecord> days;
-  days.push_back(MakeEpisode({{"CCDate", "20210401"}, {"DISDATE", "20210601"},
+  days.push_back(MakeRecord({{"CCDate", "20210401"}, {"DISDATE", "20210601"},
                               {"DISMETH", "1"}, {"PCC_CCUF", "04"}}));
   RunSpell(spell, std::move(days));
   EXPECT_EQ(ListText(spell.episodes[0], "CCAC"), "99");
@@ -229,7 +233,7 @@ TEST(PccDischargeMethod, Becomes9BeforeTheDischargeDate) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EpisodeRecord episode = MakeEpisode(c.items);
+    EpisodeRecord episode = MakeRecord(c.items);
     AdjustPaediatricDischargeMethod(episode);
     EXPECT_EQ(ItemText(episode, "DISMETH"), c.dismeth);
   }
@@ -295,7 +299,7 @@ TEST_F(PccProcessorTest, InputErrorsFailTheDay) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     SpellRecord spell;
-    spell.episodes.push_back(MakeEpisode(c.items, {{"CCAC", {"52"}}}));
+    spell.episodes.push_back(MakeRecord(c.items, {{"CCAC", {"52"}}}));
     spell.episodes.push_back(Day({"52"}));
     ASSERT_TRUE(processor_.Process(spell));
     const EpisodeRecord& day = spell.episodes[0];

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/fake_mode.h"
+#include "support/fake_mode.h"
 #include "plugin/request_handler.h"
 #include "plugin/response_buffer.h"
 
@@ -43,7 +43,7 @@ class LimitsTest : public ::testing::Test {
     return result == 0 ? std::string() : std::string(buffer.data());
   }
 
-  testing::FakeMode mode_;
+  test::FakeMode mode_;
   ModeRegistry registry_;
 };
 

@@ -15,6 +15,8 @@
 namespace casemix {
 namespace {
 
+using test::ReferenceBuilder;
+
 ReferenceDatabase BothModesTables() {
   ReferenceBuilder builder;
   builder

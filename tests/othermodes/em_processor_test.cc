@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "othermodes/record_text.h"
-#include "othermodes/table_rows.h"
+#include "support/record_text.h"
+#include "support/table_rows.h"
 #include "refdata/reference_database.h"
 #include "rules/rule_error.h"
 #include "plugin/mode_table.h"
@@ -15,12 +15,12 @@
 namespace casemix {
 namespace {
 
-using othermodes_test::ErrorsText;
-using othermodes_test::ItemText;
-using othermodes_test::ListText;
-using othermodes_test::Rows;
-using othermodes_test::Tables;
-using othermodes_test::Trigger;
+using test::ErrorsText;
+using test::ItemText;
+using test::ListText;
+using test::Rows;
+using test::Tables;
+using test::Trigger;
 
 // Codes whose pair keys are longer than the usual ones.
 const std::string kLongInvest(61, '7');
@@ -88,7 +88,7 @@ EpisodeRecord MakeEpisode(const EpisodeInput& input) {
 class EMProcessorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    othermodes_test::LoadTables(database_, EmTables());
+    test::LoadTables(database_, EmTables());
     ASSERT_TRUE(processor_.Prepare(database_));
   }
 
@@ -299,7 +299,7 @@ TEST_F(EMProcessorTest, PreparingTwiceKeepsEachFieldOnce) {
 }
 
 // Drops the rows of `tables` that `drop` selects.
-Rows Without(const Rows& rows, bool (*drop)(const othermodes_test::Row&)) {
+Rows Without(const Rows& rows, bool (*drop)(const test::Row&)) {
   Rows kept;
   for (const auto& row : rows) {
     if (!drop(row)) kept.push_back(row);
@@ -315,11 +315,11 @@ TEST(EMProcessorPrepareTest, MissingReferenceEntriesLeaveTheModeUnprepared) {
   const Case cases[] = {
       {"no combination triggers",
        [](Tables& t) {
-         t.triggers = Without(t.triggers, [](const othermodes_test::Row& r) { return r[1] == "Combination"; });
+         t.triggers = Without(t.triggers, [](const test::Row& r) { return r[1] == "Combination"; });
        }},
       {"no patient group triggers",
        [](Tables& t) {
-         t.triggers = Without(t.triggers, [](const othermodes_test::Row& r) { return r[1] == "AEPatGroup"; });
+         t.triggers = Without(t.triggers, [](const test::Row& r) { return r[1] == "AEPatGroup"; });
        }},
       {"chapter under another name",
        [](Tables& t) {
@@ -327,21 +327,21 @@ TEST(EMProcessorPrepareTest, MissingReferenceEntriesLeaveTheModeUnprepared) {
        }},
       {"no Approach list",
        [](Tables& t) {
-         t.lists = Without(t.lists, [](const othermodes_test::Row& r) { return r[0] == "Approach"; });
+         t.lists = Without(t.lists, [](const test::Row& r) { return r[0] == "Approach"; });
        }},
       {"no Site list",
        [](Tables& t) {
-         t.lists = Without(t.lists, [](const othermodes_test::Row& r) { return r[0] == "Site"; });
+         t.lists = Without(t.lists, [](const test::Row& r) { return r[0] == "Site"; });
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReferenceDatabase good;
-    othermodes_test::LoadTables(good, EmTables());
+    test::LoadTables(good, EmTables());
     Tables tables = EmTables();
     c.edit(tables);
     ReferenceDatabase bad;
-    othermodes_test::LoadTables(bad, tables);
+    test::LoadTables(bad, tables);
 
     EMProcessor processor{ModeInfoOf("EM")};
     ASSERT_TRUE(processor.Prepare(good));
@@ -374,9 +374,9 @@ TEST(EMProcessorPrepareTest, NeverPreparedReportsItself) {
 TEST(EMProcessorPrepareTest, MissingValidationListLeavesItsItemUnchecked) {
   Tables tables = EmTables();
   tables.validation_lists =
-      Without(tables.validation_lists, [](const othermodes_test::Row& r) { return r[0] == "Age"; });
+      Without(tables.validation_lists, [](const test::Row& r) { return r[0] == "Age"; });
   ReferenceDatabase database;
-  othermodes_test::LoadTables(database, tables);
+  test::LoadTables(database, tables);
   EMProcessor processor{ModeInfoOf("EM")};
   ASSERT_TRUE(processor.Prepare(database));
 

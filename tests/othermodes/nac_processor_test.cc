@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "othermodes/nac_tables.h"
-#include "othermodes/record_text.h"
+#include "support/nac_tables.h"
+#include "support/record_text.h"
 #include "mode/mode_registry.h"
 #include "plugin/request_handler.h"
 #include "rules/rule_error.h"
@@ -19,13 +19,15 @@
 namespace casemix {
 namespace {
 
-using nac_test::BuildNacDatabase;
-using nac_test::NacRows;
-using nac_test::NacTableRows;
-using nac_test::Without;
-using othermodes_test::ErrorsText;
-using othermodes_test::ItemText;
-using othermodes_test::ListText;
+using test::TableRows;
+
+using test::BuildNacDatabase;
+using test::NacRows;
+using test::NacTableRows;
+using test::Without;
+using test::ErrorsText;
+using test::ItemText;
+using test::ListText;
 
 using Row = std::vector<std::string>;
 

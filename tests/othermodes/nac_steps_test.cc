@@ -9,20 +9,20 @@
 #include "othermodes/nac_alternative_hrg_step.h"
 #include "othermodes/nac_hrg_selection.h"
 #include "othermodes/nac_palliative_care_step.h"
-#include "othermodes/nac_tables.h"
+#include "support/nac_tables.h"
 #include "othermodes/nac_unbundling_step.h"
-#include "othermodes/record_text.h"
+#include "support/record_text.h"
 #include "records/error_entry.h"
 #include "rules/rule_context.h"
 
 namespace casemix {
 namespace {
 
-using nac_test::BuildNacDatabase;
-using nac_test::NacTableRows;
-using othermodes_test::ErrorsText;
-using othermodes_test::ItemText;
-using othermodes_test::ListText;
+using test::BuildNacDatabase;
+using test::NacTableRows;
+using test::ErrorsText;
+using test::ItemText;
+using test::ListText;
 
 using Codes = std::optional<std::vector<std::string>>;
 
@@ -103,8 +103,8 @@ TEST_F(NACStepsTest, UnbundlingGivesEachCodeAtMostOneHrg) {
 TEST_F(NACStepsTest, UnbundlingNeedsEveryChapter) {
   for (std::string_view chapter : NACUnbundlingStep::kChapters) {
     SCOPED_TRACE(std::string(chapter));
-    nac_test::NacRows rows = NacTableRows();
-    rows.triggers = nac_test::Without(
+    test::NacRows rows = NacTableRows();
+    rows.triggers = test::Without(
         rows.triggers, [&](const std::vector<std::string>& row) { return row[0] == chapter; });
     const ReferenceDatabase database = BuildNacDatabase(rows);
     NACUnbundlingStep step;
@@ -279,12 +279,12 @@ TEST_F(NACStepsTest, HrgSelectionNeedsItsTables) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    nac_test::NacRows rows = NacTableRows();
+    test::NacRows rows = NacTableRows();
     if (c.drop_hierarchy) {
-      rows.lists = nac_test::Without(
+      rows.lists = test::Without(
           rows.lists, [](const std::vector<std::string>& row) { return row[0] == "ProcHier"; });
     }
-    rows.triggers = nac_test::Without(rows.triggers, [&](const std::vector<std::string>& row) {
+    rows.triggers = test::Without(rows.triggers, [&](const std::vector<std::string>& row) {
       return row[0] == c.drop_chapter;
     });
     const ReferenceDatabase database = BuildNacDatabase(rows);

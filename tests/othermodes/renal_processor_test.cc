@@ -6,21 +6,21 @@
 
 #include <gtest/gtest.h>
 
-#include "othermodes/record_text.h"
-#include "othermodes/table_rows.h"
+#include "support/record_text.h"
+#include "support/table_rows.h"
 #include "refdata/reference_database.h"
 #include "plugin/mode_table.h"
 
 namespace casemix {
 namespace {
 
-using othermodes_test::ErrorsText;
-using othermodes_test::ItemText;
-using othermodes_test::ListText;
-using othermodes_test::Row;
-using othermodes_test::Rows;
-using othermodes_test::Tables;
-using othermodes_test::Trigger;
+using test::ErrorsText;
+using test::ItemText;
+using test::ListText;
+using test::Row;
+using test::Rows;
+using test::Tables;
+using test::Trigger;
 
 // Modalities: "HD" groups by any positive marker, "PD" by a positive first
 // element of "RenalBBV" (the hepatitis C marker), "XX" is the renal error,
@@ -87,7 +87,7 @@ RenalInput With(void (*edit)(RenalInput&)) {
 class RenalProcessorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    othermodes_test::LoadTables(database_, RenalTables());
+    test::LoadTables(database_, RenalTables());
     ASSERT_TRUE(processor_.Prepare(database_));
   }
 
@@ -294,11 +294,11 @@ TEST(RenalProcessorPrepareTest, MissingReferenceEntriesLeaveTheModeUnprepared) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReferenceDatabase good;
-    othermodes_test::LoadTables(good, RenalTables());
+    test::LoadTables(good, RenalTables());
     Tables tables = RenalTables();
     c.edit(tables);
     ReferenceDatabase bad;
-    othermodes_test::LoadTables(bad, tables);
+    test::LoadTables(bad, tables);
 
     RenalProcessor processor{ModeInfoOf("NRD")};
     ASSERT_TRUE(processor.Prepare(good));

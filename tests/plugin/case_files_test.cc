@@ -31,6 +31,9 @@
 namespace casemix {
 namespace {
 
+using test::ReferenceBuilder;
+using test::TableRows;
+
 namespace fs = std::filesystem;
 
 // A fresh processor of the mode named in the table of modes, or null.

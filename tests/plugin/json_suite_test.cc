@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/fake_mode.h"
+#include "support/fake_mode.h"
 #include "plugin/json.h"
 #include "plugin/request_handler.h"
 
@@ -31,7 +31,7 @@ TEST(JsonSuite, EveryDocumentIsAnsweredWellFormed) {
   const fs::path folder = SuiteFolder();
   if (!fs::is_directory(folder)) GTEST_SKIP() << "JSON test suite not found beside the checkout";
 
-  testing::FakeMode mode("EM", "Emergency Medicine (EM)", 1, true);
+  test::FakeMode mode("EM", "Emergency Medicine (EM)", 1, true);
   mode.fields().output_episode = {"HRG", "Procedure"};
   mode.OnProcess([](SpellRecord& spell) {
     for (EpisodeRecord& episode : spell.episodes) episode.SetItem("HRG", "VB09Z");

@@ -13,6 +13,9 @@
 namespace casemix {
 namespace {
 
+using test::ReferenceBuilder;
+using test::TableRows;
+
 TEST(ModeNeedsTest, EveryModeDeclaresItsNeedsEachOnceWithItsRuleContextLists) {
   const std::vector<std::string> expected = {"APC", "NAC", "EM", "ACC", "NCC", "PCC", "NRD"};
   EXPECT_EQ(test::ModeNames(), expected);

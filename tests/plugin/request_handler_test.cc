@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/fake_mode.h"
+#include "support/fake_mode.h"
 #include "records/item_names.h"
 #include "support/record_text.h"
 
 namespace casemix {
 namespace {
 
-using testing::FakeMode;
+using test::FakeMode;
 
 std::string Respond(const ModeRegistry& registry, const char* request, size_t capacity = 1 << 16,
                     int32_t* result = nullptr) {

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/fake_mode.h"
+#include "support/fake_mode.h"
 
 namespace casemix {
 namespace {
 
-using testing::FakeMode;
+using test::FakeMode;
 
 std::string Schema(const ModeRegistry& registry, size_t capacity = 1 << 16, int32_t* result = nullptr) {
   std::vector<char> buffer(capacity + 1, '#');

@@ -8,15 +8,18 @@
 
 #include "records/episode_record.h"
 #include "rules/rule_context.h"
-#include "rules/rule_test_support.h"
+#include "support/rule_builders.h"
 #include "support/reference_builder.h"
 #include "support/record_text.h"
 
 namespace casemix {
 namespace {
 
-using rules_test::MakeCondition;
-using rules_test::MakeList;
+using test::ReferenceBuilder;
+using test::TableRows;
+
+using test::MakeCondition;
+using test::MakeList;
 
 TEST(RuleContextTest, PrepareNeedsApproachAndSite) {
   struct Case {

@@ -8,16 +8,16 @@
 #include "records/episode_record.h"
 #include "rules/rule_context.h"
 #include "rules/rule_error.h"
-#include "rules/rule_test_support.h"
+#include "support/rule_builders.h"
 
 namespace casemix {
 namespace {
 
-using rules_test::Items;
-using rules_test::Lists;
-using rules_test::MakeCondition;
-using rules_test::MakeList;
-using rules_test::MakeRecord;
+using test::Items;
+using test::Lists;
+using test::MakeCondition;
+using test::MakeList;
+using test::MakeRecord;
 
 enum class Which { kNone, kCodes, kNest, kSums, kRel };
 

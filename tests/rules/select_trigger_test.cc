@@ -9,15 +9,17 @@
 #include "records/episode_record.h"
 #include "rules/rule_context.h"
 #include "rules/rule_error.h"
-#include "rules/rule_test_support.h"
+#include "support/rule_builders.h"
 #include "support/reference_builder.h"
 
 namespace casemix {
 namespace {
 
-using rules_test::MakeCondition;
-using rules_test::MakeList;
-using rules_test::MakeRecord;
+using test::ReferenceBuilder;
+
+using test::MakeCondition;
+using test::MakeList;
+using test::MakeRecord;
 
 class SelectTriggerTest : public ::testing::Test {
  protected:
@@ -209,8 +211,8 @@ TEST(SelectTriggerFromTablesTest, RowsLoadedFromTables) {
 
   struct Case {
     const char* name;
-    rules_test::Items items;
-    rules_test::Lists lists;
+    test::Items items;
+    test::Lists lists;
     const char* expected_hrg;
     const char* expected_error;
   };

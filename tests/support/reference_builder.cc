@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-namespace casemix {
+namespace casemix::test {
 namespace {
 
 constexpr std::array<size_t, kTableCount> kWidths = {2, 3, 7, 8, 3, 4};
@@ -76,4 +76,4 @@ ReferenceDatabase ReferenceBuilder::Build() const {
   return database;
 }
 
-}  // namespace casemix
+}  // namespace casemix::test

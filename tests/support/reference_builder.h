@@ -22,7 +22,7 @@
 
 #include "refdata/reference_database.h"
 
-namespace casemix {
+namespace casemix::test {
 
 using TableRows = std::vector<std::vector<std::string>>;
 
@@ -58,6 +58,6 @@ class ReferenceBuilder {
   std::array<TableRows, kTableCount> rows_;
 };
 
-}  // namespace casemix
+}  // namespace casemix::test
 
 #endif  // CASEMIX_TESTS_SUPPORT_REFERENCE_BUILDER_H_

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "plugin/json.h"
-#include "tool_process.h"
+#include "support/tool_process.h"
 
 namespace casemix::tool {
 namespace {

@@ -9,7 +9,7 @@
 #include "refdata/encrypted_table_reader.h"
 #include "refdata/table_key.h"
 #include "support/table_writer.h"
-#include "tool_process.h"
+#include "support/tool_process.h"
 
 namespace casemix::tool {
 namespace {

@@ -16,7 +16,7 @@
 #include "support/table_writer.h"
 #include "table_cipher.h"
 #include "refdata/table_layout.h"
-#include "tool_process.h"
+#include "support/tool_process.h"
 
 namespace casemix::tool {
 namespace {

@@ -8,16 +8,18 @@
 #include "records/episode_record.h"
 #include "support/reference_builder.h"
 #include "validation/episode_validator.h"
-#include "validation/validation_test_support.h"
+#include "support/validation_errors.h"
 #include "support/record_text.h"
 
 namespace casemix {
 namespace {
 
-using validation_test::Error;
-using validation_test::ErrorsOf;
-using validation_test::Fill;
-using validation_test::Items;
+using test::ReferenceBuilder;
+
+using test::Error;
+using test::ErrorsOf;
+using test::Fill;
+using test::Items;
 
 constexpr Section kEp = Section::kEpisode;
 const Error kCountError = {"", "", "", kSpellExceeds87Episodes, kEp};

@@ -3,8 +3,8 @@
 // A ScratchFolder owns a fresh folder under the system's temporary folder
 // and removes it, with everything in it, when destroyed. Not thread-safe;
 // each belongs to one test.
-#ifndef CASEMIX_TESTS_BATCH_BATCH_TEST_FILES_H_
-#define CASEMIX_TESTS_BATCH_BATCH_TEST_FILES_H_
+#ifndef CASEMIX_TESTS_SUPPORT_SCRATCH_FOLDER_H_
+#define CASEMIX_TESTS_SUPPORT_SCRATCH_FOLDER_H_
 
 #include <unistd.h>
 
@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-namespace casemix::batch::test {
+namespace casemix::test {
 
 class ScratchFolder {
  public:
@@ -69,6 +69,6 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace casemix::batch::test
+}  // namespace casemix::test
 
-#endif  // CASEMIX_TESTS_BATCH_BATCH_TEST_FILES_H_
+#endif  // CASEMIX_TESTS_SUPPORT_SCRATCH_FOLDER_H_

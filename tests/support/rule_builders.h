@@ -1,7 +1,7 @@
 // Small builders for the rule engine tests: records, lists and conditions
 // written inline in a case table.
-#ifndef CASEMIX_TESTS_RULES_RULE_TEST_SUPPORT_H_
-#define CASEMIX_TESTS_RULES_RULE_TEST_SUPPORT_H_
+#ifndef CASEMIX_TESTS_SUPPORT_RULE_BUILDERS_H_
+#define CASEMIX_TESTS_SUPPORT_RULE_BUILDERS_H_
 
 #include <cstdint>
 #include <initializer_list>
@@ -10,20 +10,11 @@
 #include <vector>
 
 #include "records/episode_record.h"
+#include "support/records.h"
 #include "records/field_type_table.h"
 #include "refdata/reference_types.h"
 
-namespace casemix::rules_test {
-
-using Items = std::vector<std::pair<std::string, std::string>>;
-using Lists = std::vector<std::pair<std::string, std::vector<std::string>>>;
-
-inline EpisodeRecord MakeRecord(const Items& items, const Lists& lists) {
-  EpisodeRecord record;
-  for (const auto& [name, value] : items) record.SetItem(name, value);
-  for (const auto& [name, elements] : lists) record.GetList(name) = elements;
-  return record;
-}
+namespace casemix::test {
 
 inline ReferenceList MakeList(
     std::initializer_list<std::pair<const char*, int32_t>> codes) {
@@ -50,6 +41,6 @@ inline RuleCondition MakeCondition(RuleKind kind, std::string item,
   return condition;
 }
 
-}  // namespace casemix::rules_test
+}  // namespace casemix::test
 
-#endif  // CASEMIX_TESTS_RULES_RULE_TEST_SUPPORT_H_
+#endif  // CASEMIX_TESTS_SUPPORT_RULE_BUILDERS_H_

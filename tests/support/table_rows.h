@@ -1,8 +1,8 @@
 // Reference tables written in code for the EM and NRD tests: rows exactly as
 // the plain tables hold them (no header lines), loaded into a
 // ReferenceDatabase through its row-source seam.
-#ifndef CASEMIX_TESTS_OTHERMODES_TABLE_ROWS_H_
-#define CASEMIX_TESTS_OTHERMODES_TABLE_ROWS_H_
+#ifndef CASEMIX_TESTS_SUPPORT_TABLE_ROWS_H_
+#define CASEMIX_TESTS_SUPPORT_TABLE_ROWS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -12,32 +12,9 @@
 #include <vector>
 
 #include "refdata/reference_database.h"
+#include "support/table_writer.h"
 
-namespace casemix::othermodes_test {
-
-using Row = std::vector<std::string>;
-using Rows = std::vector<Row>;
-
-class VectorRows : public RowSource {
- public:
-  explicit VectorRows(Rows rows) : rows_(std::move(rows)) {}
-
-  int32_t NextRow() override {
-    if (next_ >= rows_.size()) {
-      current_.clear();
-      return 0;
-    }
-    const Row& row = rows_[next_++];
-    current_.assign(row.begin(), row.end());
-    return static_cast<int32_t>(current_.size());
-  }
-  const std::vector<std::string_view>& Fields() const override { return current_; }
-
- private:
-  Rows rows_;
-  size_t next_ = 0;
-  std::vector<std::string_view> current_;  // views into rows_
-};
+namespace casemix::test {
 
 // The six tables of one test; an absent table loads empty.
 struct Tables {
@@ -59,7 +36,7 @@ inline void LoadTables(ReferenceDatabase& database, const Tables& tables) {
       {TableId::kCode, &tables.codes},
   };
   for (const auto& [table, rows] : order) {
-    VectorRows source(*rows);
+    VectorRowSource source(*rows);
     database.LoadTable(table, source);
   }
 }
@@ -74,6 +51,6 @@ inline Row Trigger(std::string chapter, std::string field, std::string value,
           std::move(error_code)};
 }
 
-}  // namespace casemix::othermodes_test
+}  // namespace casemix::test
 
-#endif  // CASEMIX_TESTS_OTHERMODES_TABLE_ROWS_H_
+#endif  // CASEMIX_TESTS_SUPPORT_TABLE_ROWS_H_

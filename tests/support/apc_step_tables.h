@@ -1,8 +1,8 @@
 // What the chapter and classification step tests share: the few reference
 // rows every fixture needs, a database prepared with its rule context, and
 // a way to build an episode in one line.
-#ifndef CASEMIX_TESTS_APC_STEP_TABLES_H_
-#define CASEMIX_TESTS_APC_STEP_TABLES_H_
+#ifndef CASEMIX_TESTS_SUPPORT_APC_STEP_TABLES_H_
+#define CASEMIX_TESTS_SUPPORT_APC_STEP_TABLES_H_
 
 #include <optional>
 #include <string>
@@ -16,7 +16,7 @@
 #include "rules/rule_context.h"
 #include "support/reference_builder.h"
 
-namespace casemix::testing {
+namespace casemix::test {
 
 // "Approach" and "Site" (needed by every rule context) and "Male".
 inline TableRows BaseLists() {
@@ -64,6 +64,6 @@ inline std::optional<std::string> ItemOf(const EpisodeRecord& record,
   return *value;
 }
 
-}  // namespace casemix::testing
+}  // namespace casemix::test
 
-#endif  // CASEMIX_TESTS_APC_STEP_TABLES_H_
+#endif  // CASEMIX_TESTS_SUPPORT_APC_STEP_TABLES_H_

@@ -1,7 +1,7 @@
 // Helpers for the validator tests: records written inline and errors
 // compared member by member.
-#ifndef CASEMIX_TESTS_VALIDATION_VALIDATION_TEST_SUPPORT_H_
-#define CASEMIX_TESTS_VALIDATION_VALIDATION_TEST_SUPPORT_H_
+#ifndef CASEMIX_TESTS_SUPPORT_VALIDATION_ERRORS_H_
+#define CASEMIX_TESTS_SUPPORT_VALIDATION_ERRORS_H_
 
 #include <ostream>
 #include <string>
@@ -10,17 +10,10 @@
 #include <vector>
 
 #include "records/episode_record.h"
+#include "support/records.h"
 #include "records/error_entry.h"
 
-namespace casemix::validation_test {
-
-using Items = std::vector<std::pair<std::string, std::string>>;
-using Lists = std::vector<std::pair<std::string, std::vector<std::string>>>;
-
-inline void Fill(EpisodeRecord& record, const Items& items, const Lists& lists) {
-  for (const auto& [name, value] : items) record.SetItem(name, value);
-  for (const auto& [name, elements] : lists) record.GetList(name) = elements;
-}
+namespace casemix::test {
 
 // An ErrorEntry as a comparable value.
 struct Error {
@@ -52,6 +45,6 @@ inline std::vector<Error> ErrorsOf(const EpisodeRecord& record) {
   return errors;
 }
 
-}  // namespace casemix::validation_test
+}  // namespace casemix::test
 
-#endif  // CASEMIX_TESTS_VALIDATION_VALIDATION_TEST_SUPPORT_H_
+#endif  // CASEMIX_TESTS_SUPPORT_VALIDATION_ERRORS_H_

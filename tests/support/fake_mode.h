@@ -1,7 +1,7 @@
 // A mode processor whose behaviour a test sets, for driving the request
 // path and the schema writer without reference data.
-#ifndef CASEMIX_TESTS_PLUGIN_FAKE_MODE_H_
-#define CASEMIX_TESTS_PLUGIN_FAKE_MODE_H_
+#ifndef CASEMIX_TESTS_SUPPORT_FAKE_MODE_H_
+#define CASEMIX_TESTS_SUPPORT_FAKE_MODE_H_
 
 #include <functional>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include "mode/mode_processor.h"
 
-namespace casemix::testing {
+namespace casemix::test {
 
 class FakeMode : public IModeProcessor {
  public:
@@ -45,6 +45,6 @@ class FakeMode : public IModeProcessor {
   std::function<bool(SpellRecord&)> process_;
 };
 
-}  // namespace casemix::testing
+}  // namespace casemix::test
 
-#endif  // CASEMIX_TESTS_PLUGIN_FAKE_MODE_H_
+#endif  // CASEMIX_TESTS_SUPPORT_FAKE_MODE_H_

@@ -3,18 +3,18 @@
 // mix-up of records or of their order shows in the outputs.
 //
 // Each WorkerModes owns its modes; the grouper makes one per worker thread.
-#ifndef CASEMIX_TESTS_BATCH_FAKE_MODES_H_
-#define CASEMIX_TESTS_BATCH_FAKE_MODES_H_
+#ifndef CASEMIX_TESTS_SUPPORT_FAKE_WORKER_MODES_H_
+#define CASEMIX_TESTS_SUPPORT_FAKE_WORKER_MODES_H_
 
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "batch/worker_modes.h"
-#include "plugin/fake_mode.h"
+#include "support/fake_mode.h"
 #include "records/item_names.h"
 
-namespace casemix::batch::test {
+namespace casemix::test {
 
 // "FAKE": every episode with a non-empty "Age" groups to "H" + Age and the
 // spell to "S" + its episode count; a blank "Age" is an "is blank" error
@@ -22,7 +22,7 @@ namespace casemix::batch::test {
 // "false" makes it answer false, and "Age" "none" succeeds without an HRG. Spell output fields: "HRG"; episode output
 // fields: "HRG", "Diagnosis".
 // "NOSPELL": the same without spell output fields.
-inline void SetUpFakeMode(casemix::testing::FakeMode& mode, bool spell_outputs) {
+inline void SetUpFakeMode(FakeMode& mode, bool spell_outputs) {
   if (spell_outputs) mode.fields().output_spell = {"HRG"};
   mode.fields().output_episode = {"HRG", "Diagnosis"};
   mode.OnProcess([](SpellRecord& spell) {
@@ -49,7 +49,7 @@ inline void SetUpFakeMode(casemix::testing::FakeMode& mode, bool spell_outputs) 
   });
 }
 
-class FakeWorkerModes : public WorkerModes {
+class FakeWorkerModes : public batch::WorkerModes {
  public:
   FakeWorkerModes()
       : fake_("FAKE", "Fake mode", 99, false), no_spell_("NOSPELL", "Fake mode", 1, true) {
@@ -61,15 +61,15 @@ class FakeWorkerModes : public WorkerModes {
   const ModeRegistry& registry() const override { return registry_; }
 
  private:
-  casemix::testing::FakeMode fake_;
-  casemix::testing::FakeMode no_spell_;
+  FakeMode fake_;
+  FakeMode no_spell_;
   ModeRegistry registry_;
 };
 
-inline WorkerModesFactory FakeModes() {
+inline batch::WorkerModesFactory FakeModes() {
   return [] { return std::make_unique<FakeWorkerModes>(); };
 }
 
-}  // namespace casemix::batch::test
+}  // namespace casemix::test
 
-#endif  // CASEMIX_TESTS_BATCH_FAKE_MODES_H_
+#endif  // CASEMIX_TESTS_SUPPORT_FAKE_WORKER_MODES_H_

@@ -10,8 +10,8 @@
 //              X999 -> UZ01Z with UZ05 (ProcHier 4), X701 unbundled SB01Z,
 //              U501 unbundled VC01Z with rehabilitation days
 //   others     TRETSPEF 315 -> palliative SD01A; HRG FF01A -> BP code BP01
-#ifndef CASEMIX_TESTS_APC_APC_TABLES_H_
-#define CASEMIX_TESTS_APC_APC_TABLES_H_
+#ifndef CASEMIX_TESTS_SUPPORT_APC_TABLES_H_
+#define CASEMIX_TESTS_SUPPORT_APC_TABLES_H_
 
 #include <algorithm>
 #include <functional>
@@ -21,7 +21,7 @@
 #include "records/episode_record.h"
 #include "support/reference_builder.h"
 
-namespace casemix::testing {
+namespace casemix::test {
 
 struct ApcRows {
   TableRows validation_lists;
@@ -134,6 +134,6 @@ inline EpisodeRecord ApcEpisode(const std::string& id,
   return episode;
 }
 
-}  // namespace casemix::testing
+}  // namespace casemix::test
 
-#endif  // CASEMIX_TESTS_APC_APC_TABLES_H_
+#endif  // CASEMIX_TESTS_SUPPORT_APC_TABLES_H_

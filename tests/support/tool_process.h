@@ -5,8 +5,8 @@
 // Standard input, output and error go through temporary files, so neither
 // stream can fill a pipe and stall the child. Not thread-safe (one child at
 // a time per test).
-#ifndef CASEMIX_TESTS_TOOLS_TOOL_PROCESS_H_
-#define CASEMIX_TESTS_TOOLS_TOOL_PROCESS_H_
+#ifndef CASEMIX_TESTS_SUPPORT_TOOL_PROCESS_H_
+#define CASEMIX_TESTS_SUPPORT_TOOL_PROCESS_H_
 
 #include <fcntl.h>
 #include <signal.h>
@@ -127,4 +127,4 @@ inline ToolRun RunTool(const std::string& program, const std::vector<std::string
 
 }  // namespace casemix::test
 
-#endif  // CASEMIX_TESTS_TOOLS_TOOL_PROCESS_H_
+#endif  // CASEMIX_TESTS_SUPPORT_TOOL_PROCESS_H_

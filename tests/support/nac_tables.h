@@ -24,8 +24,8 @@
 // TRETSPEF 315 gives USPC2 "SD01A", 316 "UZ99", 317 a failing row; MAINSPEF
 // 300 gives Core6 "AA30Z", 999 "UZ01Z", 555 a rule that cannot be evaluated.
 // Core5 "Default" gives "WD01Z" for SEX 2.
-#ifndef CASEMIX_TESTS_OTHERMODES_NAC_TABLES_H_
-#define CASEMIX_TESTS_OTHERMODES_NAC_TABLES_H_
+#ifndef CASEMIX_TESTS_SUPPORT_NAC_TABLES_H_
+#define CASEMIX_TESTS_SUPPORT_NAC_TABLES_H_
 
 #include <functional>
 #include <string>
@@ -33,7 +33,7 @@
 
 #include "support/reference_builder.h"
 
-namespace casemix::nac_test {
+namespace casemix::test {
 
 struct NacRows {
   TableRows validation_lists;
@@ -122,6 +122,6 @@ inline ReferenceDatabase BuildNacDatabase(const NacRows& rows) {
   return builder.Build();
 }
 
-}  // namespace casemix::nac_test
+}  // namespace casemix::test
 
-#endif  // CASEMIX_TESTS_OTHERMODES_NAC_TABLES_H_
+#endif  // CASEMIX_TESTS_SUPPORT_NAC_TABLES_H_
