@@ -48,20 +48,22 @@ const ModeInfo& ModeInfoOf(std::string_view name) {
   return row->info;
 }
 
+std::string UnknownModeMessage(const ModeRows& rows) {
+  std::vector<const ModeRow*> listed;
+  for (const ModeRow& row : rows) listed.push_back(&row);
+  std::stable_sort(listed.begin(), listed.end(), [](const ModeRow* a, const ModeRow* b) {
+    return a->unknown_mode_position < b->unknown_mode_position;
+  });
+  std::string message = "Unknown grouping method, please use ";
+  for (size_t i = 0; i < listed.size(); ++i) {
+    if (i > 0) message += '/';
+    message += listed[i]->unknown_mode_name;
+  }
+  return message;
+}
+
 const std::string& UnknownModeMessage() {
-  static const std::string kMessage = [] {
-    std::vector<const ModeRow*> listed;
-    for (const ModeRow& row : ModeTable()) listed.push_back(&row);
-    std::stable_sort(listed.begin(), listed.end(), [](const ModeRow* a, const ModeRow* b) {
-      return a->unknown_mode_position < b->unknown_mode_position;
-    });
-    std::string message = "Unknown grouping method, please use ";
-    for (size_t i = 0; i < listed.size(); ++i) {
-      if (i > 0) message += '/';
-      message += listed[i]->unknown_mode_name;
-    }
-    return message;
-  }();
+  static const std::string kMessage = UnknownModeMessage(ModeTable());
   return kMessage;
 }
 

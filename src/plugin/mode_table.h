@@ -48,7 +48,9 @@ const ModeInfo& ModeInfoOf(std::string_view name);
 
 // The "PLUGIN" message of a request that names no registered mode, listing
 // the modes of the table: "Unknown grouping method, please use
-// APC/ACC/PCC/NAC/EM/NCC/RENAL".
+// APC/ACC/PCC/NAC/EM/NCC/RENAL" for the plug-in's own. The request path
+// answers with the plug-in's.
+std::string UnknownModeMessage(const ModeRows& rows);
 const std::string& UnknownModeMessage();
 
 }  // namespace casemix
