@@ -27,8 +27,9 @@ std::unique_ptr<IModeProcessor> MakeModeProcessor(const ModeInfo& info) {
 
 struct ModeRow {
   ModeInfo info;
-  // Where the unknown-mode message names the mode, and by which name: the
-  // message predates the renal mode's name "NRD" and keeps "RENAL".
+  // Where the unknown-mode message names the mode, and by which name (the
+  // message hosts know calls the renal mode "RENAL", though requests name it
+  // "NRD").
   int unknown_mode_position;
   const char* unknown_mode_name;
   ModeFactory make;
