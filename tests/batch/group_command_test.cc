@@ -364,7 +364,7 @@ TEST(GroupCommandTest, RefusesADamagedReferenceFolderUnlessAcceptedAndThenSaysSo
         Casemix({"group", "--reference", reference.path(), input, "-o", folder.File("out.jsonl"),
                  "--accept-damaged-tables", "--summary", folder.File("summary.json")});
     EXPECT_EQ(accepted.exit_code, 0) << accepted.err;
-    EXPECT_TRUE(Contains(accepted.err, "casemix group: note: the reference folder is damaged"))
+    EXPECT_TRUE(Contains(accepted.err, "casemix group: warning: the reference folder is damaged"))
         << accepted.err;
     EXPECT_TRUE(Contains(accepted.err, "Reference tables: DAMAGED, grouped with anyway"))
         << accepted.err;
@@ -375,7 +375,9 @@ TEST(GroupCommandTest, RefusesADamagedReferenceFolderUnlessAcceptedAndThenSaysSo
 
 TEST(GroupCommandTest, SaysFirstThatTheKeyIsProbablyWrong) {
   ScratchFolder folder;
-  const std::string input = folder.Write("in.jsonl", "{}\n");
+  std::string request = ReadFile(kSamples + "/em-chest-pain.json");
+  request.erase(std::remove(request.begin(), request.end(), '\n'), request.end());
+  const std::string input = folder.Write("in.jsonl", request + "\n");
   for (const bool accept : {false, true}) {
     SCOPED_TRACE(accept);
     std::vector<std::string> arguments = {"group", "--reference", kReference, input,
@@ -393,7 +395,7 @@ TEST(GroupCommandTest, SaysFirstThatTheKeyIsProbablyWrong) {
   const ToolRun sound = Casemix({"group", "--reference", kReference, input, "-o",
                                  folder.File("out.jsonl")});
   EXPECT_EQ(sound.exit_code, 0) << sound.err;
-  EXPECT_FALSE(Contains(sound.err, "damaged")) << sound.err;
+  EXPECT_FALSE(Contains(sound.err, "reference folder")) << sound.err;
 }
 
 struct UsageCase {

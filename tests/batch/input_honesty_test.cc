@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "batch/batch_grouper.h"
-#include "batch/batch_test_files.h"
 #include "batch/byte_input.h"
 #include "batch/csv_row_reader.h"
 #include "batch/spell_rows.h"
-#include "batch/fake_modes.h"
 #include "batch/request_check.h"
 #include "plugin/json.h"
-#include "tools/tool_process.h"
+#include "support/fake_worker_modes.h"
+#include "support/scratch_folder.h"
+#include "support/tool_process.h"
 
 namespace casemix::batch {
 namespace {

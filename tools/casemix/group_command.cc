@@ -115,7 +115,7 @@ int RunGroup(const GroupOptions& options) {
   }
   run.reference_problems = reference::ReferenceProblems(prepared);
   if (!options.quiet && !run.reference_problems.empty()) {
-    std::cerr << "casemix group: note: the reference folder is damaged ("
+    std::cerr << "casemix group: warning: the reference folder is damaged ("
               << run.reference_problems.size()
               << (run.reference_problems.size() == 1 ? " problem" : " problems")
               << "); grouping with it as --accept-damaged-tables asks (see the summary)\n";
