@@ -247,7 +247,7 @@ void APCProcessor::DeriveDurations(EpisodeRecord& episode) {
                                             : std::string_view(palliative));
 
   episode.SetItem(items::kReportingEpiDur,
-                  ReportingDuration(days, episode.ItemOrEmpty(items::kClasspat)));
+                  ReportingDuration(net_text, days, episode.ItemOrEmpty(items::kClasspat)));
   episode.SetItem(items::kEpiDur, net_text);
 }
 

@@ -5,14 +5,17 @@
 #define CASEMIX_APC_REPORTING_DURATION_H_
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace casemix {
 
-// The decimal text of `days`, except that a zero-day ordinary admission
-// (patient classification "1") still reports one day.
-std::string ReportingDuration(int64_t days, std::string_view patient_classification);
+// `days_text`, the decimal text of `days`, except that a zero-day ordinary
+// admission (patient classification "1") still reports one day. The result
+// views `days_text` or a constant.
+inline std::string_view ReportingDuration(std::string_view days_text, int64_t days,
+                                          std::string_view patient_classification) {
+  return days == 0 && patient_classification == "1" ? std::string_view("1") : days_text;
+}
 
 }  // namespace casemix
 

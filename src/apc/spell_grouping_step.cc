@@ -113,17 +113,15 @@ void SpellGroupingStep::SetLists(const ReferenceList* procedure_hierarchy,
 }
 
 SpellGroupingStep::Dominance SpellGroupingStep::DominanceByProcedure(
-    const SpellRecord& spell) const {
+    const SpellRecord& spell, const std::vector<std::string>& procedures) const {
   // The episode of the most dominant procedure decides, but only above 2.
-  const std::vector<std::string>* procedures = spell.FindList(items::kProcedure);
   EpisodeRecord* candidate = nullptr;
   int32_t best = -1;
-  const size_t positions =
-      procedures == nullptr ? 0 : std::min(procedures->size(), spell.procedure_origins.size());
+  const size_t positions = std::min(procedures.size(), spell.procedure_origins.size());
   for (size_t i = 0; i < positions; ++i) {
     EpisodeRecord* origin = spell.procedure_origins[i];
     if (origin == nullptr) continue;
-    const int32_t* value = procedure_hierarchy_->Find((*procedures)[i]);
+    const int32_t* value = procedure_hierarchy_->Find(procedures[i]);
     if (value != nullptr && *value > best) {
       candidate = origin;
       best = *value;
@@ -133,8 +131,8 @@ SpellGroupingStep::Dominance SpellGroupingStep::DominanceByProcedure(
   return Dominance{};
 }
 
-bool SpellGroupingStep::AssembleDiagnoses(SpellRecord& spell, Dominance& dominance) const {
-  std::vector<std::string>& diagnoses = spell.GetList(items::kDiagnosis);
+bool SpellGroupingStep::AssembleDiagnoses(SpellRecord& spell, std::vector<std::string>& diagnoses,
+                                          Dominance& dominance) const {
   diagnoses.reserve(30);
   bool strip_non_coded = false;
   for (EpisodeRecord& episode : spell.episodes) {
@@ -164,10 +162,10 @@ bool SpellGroupingStep::AssembleDiagnoses(SpellRecord& spell, Dominance& dominan
   return strip_non_coded;
 }
 
-void SpellGroupingStep::BlankRepeatedDiagnoses(SpellRecord& spell, bool strip_non_coded) const {
+void SpellGroupingStep::BlankRepeatedDiagnoses(std::vector<std::string>& diagnoses,
+                                               bool strip_non_coded) const {
   // Entries are blanked, never removed: a repeat of the primary code, and,
   // when some episode lacked a coded diagnosis, every "not coded" code.
-  std::vector<std::string>& diagnoses = spell.GetList(items::kDiagnosis);
   for (size_t i = 0; i < diagnoses.size(); ++i) {
     std::string& code = diagnoses[i];
     if (i > 0 && code == diagnoses.front()) {
@@ -189,11 +187,12 @@ void SpellGroupingStep::SetDurationTotals(SpellRecord& spell) {
     critical_care_days = SaturatingAdd(
         critical_care_days, LeadingInteger(episode.ItemOrEmpty(items::kCriticalCareDays)));
   }
-  spell.SetItem(items::kEpiDur, DecimalText(duration));
+  const std::string duration_text = DecimalText(duration);
+  spell.SetItem(items::kEpiDur, duration_text);
   spell.SetItem(items::kSpellEpiDurValue, DecimalText(duration_value));
   spell.SetItem(items::kCriticalCareDays, DecimalText(critical_care_days));
   spell.SetItem(items::kSpellReportingEpiDur,
-                ReportingDuration(duration, spell.ItemOrEmpty(items::kClasspat)));
+                ReportingDuration(duration_text, duration, spell.ItemOrEmpty(items::kClasspat)));
 }
 
 bool SpellGroupingStep::Run(SpellRecord& spell) const {
@@ -202,12 +201,13 @@ bool SpellGroupingStep::Run(SpellRecord& spell) const {
     spell.AddError(ErrorEntry::Custom(kZeroEpisodeField, kZeroEpisodeMessage));
     return false;
   }
-  spell.GetList(items::kProcedure);
+  const std::vector<std::string>& procedures = spell.GetList(items::kProcedure);
+  std::vector<std::string>& diagnoses = spell.GetList(items::kDiagnosis);
   std::vector<std::string>& unbundled = spell.GetList(items::kUnbundledHrg);
   EpisodeRecord& first = spell.episodes.front();
   const EpisodeRecord& last = spell.episodes.back();
 
-  Dominance dominance = DominanceByProcedure(spell);
+  Dominance dominance = DominanceByProcedure(spell, procedures);
   for (ItemName name : kFromFirst) CopyItem(first, name, spell, name);
   CopyItem(first, items::kClasspat, spell, items::kPssClasspat);
   CopyItem(first, items::kAge, spell, items::kPssAge);
@@ -219,7 +219,7 @@ bool SpellGroupingStep::Run(SpellRecord& spell) const {
       unbundled.insert(unbundled.end(), entries->begin(), entries->end());
     }
   }
-  const bool strip_non_coded = AssembleDiagnoses(spell, dominance);
+  const bool strip_non_coded = AssembleDiagnoses(spell, diagnoses, dominance);
 
   EpisodeRecord& dominant = dominance.episode == nullptr ? first : *dominance.episode;
   dominant.SetItem(items::kSpellReportFlag, "1");
@@ -232,7 +232,7 @@ bool SpellGroupingStep::Run(SpellRecord& spell) const {
   }
   for (ItemName name : kFromLast) CopyItem(last, name, spell, name);
 
-  BlankRepeatedDiagnoses(spell, strip_non_coded);
+  BlankRepeatedDiagnoses(diagnoses, strip_non_coded);
   SetDurationTotals(spell);
   return true;
 }

@@ -12,7 +12,9 @@
 #define CASEMIX_APC_SPELL_GROUPING_STEP_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/episode_record.h"
 #include "refdata/reference_database.h"
@@ -77,18 +79,20 @@ class SpellGroupingStep {
     int32_t score = -1;
   };
 
-  // The episode of the most dominant spell procedure, when its hierarchy
-  // value is above 2; otherwise none.
-  Dominance DominanceByProcedure(const SpellRecord& spell) const;
-  // Builds the spell's "Diagnosis" list from the episodes' in order, the
+  // The episode of the most dominant of the spell's `procedures`, when its
+  // hierarchy value is above 2; otherwise none.
+  Dominance DominanceByProcedure(const SpellRecord& spell,
+                                 const std::vector<std::string>& procedures) const;
+  // Appends the episodes' diagnoses to the spell's `diagnoses` in order, the
   // dominant episode's codes first; a diagnosis of higher hierarchy value
   // than the score so far makes its episode dominant (unless the score is
   // fixed). True when some episode lacks a coded diagnosis, so that the
   // "not coded" codes are to be blanked.
-  bool AssembleDiagnoses(SpellRecord& spell, Dominance& dominance) const;
+  bool AssembleDiagnoses(SpellRecord& spell, std::vector<std::string>& diagnoses,
+                         Dominance& dominance) const;
   // Blanks repeats of the primary diagnosis and, when asked, the codes of
   // the "not coded" list.
-  void BlankRepeatedDiagnoses(SpellRecord& spell, bool strip_non_coded) const;
+  void BlankRepeatedDiagnoses(std::vector<std::string>& diagnoses, bool strip_non_coded) const;
   // The summed "EpiDur", "SpellEpiDurValue" and "CRITICALCAREDAYS" of the
   // episodes, and "SpellReportingEpiDur".
   static void SetDurationTotals(SpellRecord& spell);

@@ -20,23 +20,11 @@ constexpr std::string_view kDefaultTreat = "99";
 
 }  // namespace
 
-EMCombinationKey::EMCombinationKey(std::string_view invest) : invest_(invest) {
-  prefix_ = kInvestPrefix.size() + invest.size() + kTreatPrefix.size();
-  if (prefix_ > sizeof(buffer_)) return;
-  char* out = std::copy(kInvestPrefix.begin(), kInvestPrefix.end(), buffer_);
-  out = std::copy(invest.begin(), invest.end(), out);
-  std::copy(kTreatPrefix.begin(), kTreatPrefix.end(), out);
-}
-
-std::string_view EMCombinationKey::With(std::string_view treat) {
-  if (prefix_ + treat.size() > sizeof(buffer_)) {
-    long_key_.clear();
-    long_key_.reserve(prefix_ + treat.size());
-    long_key_.append(kInvestPrefix).append(invest_).append(kTreatPrefix).append(treat);
-    return long_key_;
-  }
-  std::copy(treat.begin(), treat.end(), buffer_ + prefix_);
-  return std::string_view(buffer_, prefix_ + treat.size());
+std::string_view EMCombinationKey::LongKey(std::string_view treat) {
+  long_key_.clear();
+  long_key_.reserve(prefix_ + treat.size());
+  long_key_.append(kInvestPrefix).append(invest_).append(kTreatPrefix).append(treat);
+  return long_key_;
 }
 
 bool EMPatientGroupStep::Prepare(const ReferenceDatabase& database,

@@ -12,6 +12,7 @@
 #ifndef CASEMIX_OTHERMODES_EM_PROCESSOR_H_
 #define CASEMIX_OTHERMODES_EM_PROCESSOR_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -30,14 +31,28 @@ namespace casemix {
 // them.
 class EMCombinationKey {
  public:
-  explicit EMCombinationKey(std::string_view invest);
+  explicit EMCombinationKey(std::string_view invest) : invest_(invest) {
+    prefix_ = kInvestPrefix.size() + invest.size() + kTreatPrefix.size();
+    if (prefix_ > sizeof(buffer_)) return;
+    char* out = std::copy(kInvestPrefix.begin(), kInvestPrefix.end(), buffer_);
+    out = std::copy(invest.begin(), invest.end(), out);
+    std::copy(kTreatPrefix.begin(), kTreatPrefix.end(), out);
+  }
 
   // The key of (investigation, `treat`); valid until the next call.
-  std::string_view With(std::string_view treat);
+  std::string_view With(std::string_view treat) {
+    if (prefix_ + treat.size() > sizeof(buffer_)) return LongKey(treat);
+    std::copy(treat.begin(), treat.end(), buffer_ + prefix_);
+    return std::string_view(buffer_, prefix_ + treat.size());
+  }
 
  private:
   static constexpr std::string_view kInvestPrefix = "I ";
   static constexpr std::string_view kTreatPrefix = "+T ";
+
+  // A key longer than the room kept in place, built in `long_key_`.
+  std::string_view LongKey(std::string_view treat);
+
   std::string_view invest_;
   size_t prefix_ = 0;
   char buffer_[64];
