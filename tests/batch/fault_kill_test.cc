@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_test_files.h"
+#include "support/scratch_folder.h"
 #include "plugin/json.h"
-#include "tools/tool_process.h"
+#include "support/tool_process.h"
 
 namespace casemix::batch {
 namespace {

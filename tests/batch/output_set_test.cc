@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "batch/batch_grouper.h"
-#include "batch/batch_test_files.h"
+#include "support/scratch_folder.h"
 #include "batch/output_file.h"
 #include "batch/output_set.h"
 #include "batch/run_manifest.h"

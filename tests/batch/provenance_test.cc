@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_test_files.h"
+#include "support/scratch_folder.h"
 #include "plugin/json.h"
 #include "refdata/reference_database.h"
 #include "refdata/sha256.h"
 #include "support/table_writer.h"
-#include "tools/tool_process.h"
+#include "support/tool_process.h"
 
 namespace casemix::batch {
 namespace {
@@ -185,18 +185,18 @@ TEST(FingerprintCheckTest, AFolderThatIsNotTheSetItsFingerprintNamesIsRefused) {
          folder.WriteText(TableId::kCode, casemix::test::DecipherText(ReadFile(folder.FilePath(TableId::kCode))) +
                                               "HRG6,,UZ99Z,Another set\n");
        },
-       {"casemix group: Code.csv.enc is not the table fingerprint.json names (",
-        "casemix group: the folder holds a table of another set than its fingerprint.json (set ",
+       {"Code.csv.enc is not the table fingerprint.json names (",
+        "the folder holds a table of another set than its fingerprint.json (set ",
         "refused rather than grouped as a mix"}},
       {"a table cut short (written half way)",
        [](const TableFolder& folder) {
          const std::string bytes = ReadFile(folder.FilePath(TableId::kValidationLists));
          folder.WriteBytes(TableFileName(TableId::kValidationLists), bytes.substr(0, bytes.size() - 8));
        },
-       {"casemix group: ValidationLists.csv.enc is not the table fingerprint.json names"}},
+       {"ValidationLists.csv.enc is not the table fingerprint.json names"}},
       {"a damaged fingerprint.json",
        [](const TableFolder& folder) { folder.WriteBytes("fingerprint.json", "{\"SetId\": "); },
-       {"casemix group: fingerprint.json is damaged: not JSON"}},
+       {"fingerprint.json is damaged: not JSON"}},
   };
   for (const MismatchCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,10 +215,10 @@ TEST(FingerprintCheckTest, AFolderThatIsNotTheSetItsFingerprintNamesIsRefused) {
       }
       const ToolRun run = Casemix(arguments);
       EXPECT_EQ(run.exit_code, 1);
-      for (std::string message : c.messages) {
-        if (std::string(command) == "schema" && message.rfind("casemix group", 0) == 0) {
-          message.replace(8, 5, "schema");
-        }
+      // One line saying why, then the detail.
+      const std::string prefix = std::string("casemix ") + command + ": the reference folder \"";
+      EXPECT_EQ(run.err.substr(0, prefix.size()), prefix) << run.err;
+      for (const std::string& message : c.messages) {
         EXPECT_TRUE(Contains(run.err, message)) << run.err;
       }
       EXPECT_FALSE(fs::exists(folder.File("out")));

@@ -246,6 +246,9 @@ def damaged_copy(tmp_path, table, rows):
     text lines) by the casemix program."""
     folder = tmp_path / "reference"
     shutil.copytree(REFERENCE, folder)
+    # Not the set the folder's fingerprint names any more: a folder changed
+    # by hand, without one.
+    (folder / "fingerprint.json").unlink(missing_ok=True)
     plain = tmp_path / f"{table}.csv"
     plain.write_text("".join(row + "\n" for row in rows))
     subprocess.run([str(PROGRAM), "tables", "encrypt", str(plain),
