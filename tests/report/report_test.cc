@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_test_files.h"
 #include "plugin/json.h"
 #include "report/group_report.h"
 #include "report/html_report.h"
 #include "report/web_assets.h"
-#include "tools/tool_process.h"
+#include "support/scratch_folder.h"
+#include "support/tool_process.h"
 
 namespace casemix::report {
 namespace {
 
 namespace fs = std::filesystem;
-using batch::test::ScratchFolder;
+using casemix::test::ScratchFolder;
 using casemix::test::ReadWholeFile;
 using casemix::test::RunTool;
 using casemix::test::ToolRun;
