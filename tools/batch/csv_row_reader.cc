@@ -131,7 +131,11 @@ void CsvLineParser::EndRow(std::string_view damage, std::vector<CsvRow>& rows, s
 
 void CsvLineParser::ReleaseHeld(std::string_view damage, std::vector<CsvRow>& rows,
                                 size_t& count) {
+  // The lines after the first are read again below as rows of their own, so
+  // the damaged row keeps only what its first line held.
   row_open_ = true;
+  cells_ = std::min(cells_, first_line_cells_);
+  row_bytes_ = first_line_bytes_;
   EndRow(damage, rows, count);
   state_->Reset(true);
   std::vector<HeldLine> lines;
@@ -207,6 +211,8 @@ void CsvLineParser::FeedOne(std::string_view line, uint64_t number, bool cut,
     held_bytes_ = 0;
   } else if (!holding_) {
     holding_ = true;  // the row's first line: it is not read again
+    first_line_cells_ = cells_;
+    first_line_bytes_ = row_bytes_;
   } else {
     held_.push_back({number, std::string(whole)});
     held_bytes_ += whole.size();

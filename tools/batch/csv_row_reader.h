@@ -111,6 +111,8 @@ class CsvLineParser {
   uint64_t blank_lines_ = 0;
   // A row spans lines: its later lines, kept to be read again.
   bool holding_ = false;
+  size_t first_line_cells_ = 0;   // cells the row's first line completed
+  uint64_t first_line_bytes_ = 0;
   std::vector<HeldLine> held_;
   uint64_t held_bytes_ = 0;
   std::vector<CsvRow>* out_ = nullptr;  // where the callbacks store rows
