@@ -6,7 +6,7 @@ include(CMakePackageConfigHelpers)
 install(TARGETS casemix EXPORT casemixTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/casemix/plugin.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/casemix/plugin.h ${PROJECT_SOURCE_DIR}/include/casemix/grouper.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/casemix)
 install(EXPORT casemixTargets
   NAMESPACE casemix::

@@ -7,8 +7,11 @@
 #include "casemix/plugin.h"
 #include "plugin/fingerprint_document.h"
 #include "plugin/plugin_identity.h"
+#include "plugin/export_guard.h"
 #include "plugin/processor.h"
 #include "refdata/table_key.h"
+
+using casemix::Guarded;
 
 namespace {
 
@@ -41,16 +44,6 @@ casemix::Processor& TheProcessor() {
     processor_created = true;
   }
   return *std::launder(reinterpret_cast<casemix::Processor*>(processor_storage));
-}
-
-// Runs `body`; any exception becomes `fallback`.
-template <typename Result, typename Body>
-Result Guarded(Result fallback, Body&& body) noexcept {
-  try {
-    return std::forward<Body>(body)();
-  } catch (...) {
-    return fallback;
-  }
 }
 
 }  // namespace

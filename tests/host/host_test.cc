@@ -13,6 +13,7 @@
 
 #include <rapidjson/document.h>
 
+#include "casemix/grouper.h"
 #include "casemix/plugin.h"
 
 namespace {
@@ -83,6 +84,9 @@ TEST(Host, ExportsExactlyTheInterface) {
                            "CS_Description", "CS_VersionMjr", "CS_VersionMnr", "CS_Prepare",
                            "CS_Process", "CS_GetSchema", "CS_GetFingerprint", "CS_SetTableKey",
                            "CS_GetPreparationReport",
+                           "CS_OpenGrouper", "CS_CloseGrouper", "CS_GrouperProcess",
+                           "CS_GrouperGetSchema", "CS_GrouperReload", "CS_GrouperReady",
+                           "CS_GrouperLastError", "CS_GrouperGeneration",
                            "_ZTV10IProcessor",      // its table of virtual operations
                            "_ZN10IProcessorC2Ev",   // default constructor
                            "_ZN10IProcessorC2ERKS_",  // copy constructor
@@ -222,6 +226,66 @@ TEST(Host, TableKeySetting) {
   EXPECT_EQ(set_key(""), 0);
   EXPECT_EQ(set_key("another key"), 1);
   EXPECT_EQ(set_key(nullptr), 1);
+}
+
+// The handle exports, found by name as a host finds them.
+TEST(Host, GrouperHandles) {
+  Plugin plugin;
+  ASSERT_TRUE(plugin.loaded()) << dlerror();
+  const auto open = plugin.Find<decltype(&CS_OpenGrouper)>("CS_OpenGrouper");
+  const auto close = plugin.Find<decltype(&CS_CloseGrouper)>("CS_CloseGrouper");
+  const auto process = plugin.Find<decltype(&CS_GrouperProcess)>("CS_GrouperProcess");
+  const auto schema = plugin.Find<decltype(&CS_GrouperGetSchema)>("CS_GrouperGetSchema");
+  const auto reload = plugin.Find<decltype(&CS_GrouperReload)>("CS_GrouperReload");
+  const auto ready = plugin.Find<decltype(&CS_GrouperReady)>("CS_GrouperReady");
+  const auto last_error = plugin.Find<decltype(&CS_GrouperLastError)>("CS_GrouperLastError");
+  const auto generation = plugin.Find<decltype(&CS_GrouperGeneration)>("CS_GrouperGeneration");
+
+  EXPECT_EQ(open(nullptr, nullptr), nullptr);
+  const std::string folder = std::string(CASEMIX_BINARY_DIR) + "/data/reference";
+  EXPECT_EQ(open(folder.c_str(), ""), nullptr);
+  EXPECT_EQ(process(nullptr, "{}", nullptr, 0), 0);
+  EXPECT_EQ(reload(nullptr, nullptr), 0);
+  EXPECT_EQ(ready(nullptr), 0);
+  EXPECT_EQ(generation(nullptr), 0u);
+  close(nullptr);
+
+  // Without the trailing separator: the handle adds it.
+  CS_Grouper* grouper = open(folder.c_str(), nullptr);
+  ASSERT_NE(grouper, nullptr);
+  EXPECT_EQ(ready(grouper), 1);
+  EXPECT_EQ(generation(grouper), 1u);
+  char text[512];
+  EXPECT_EQ(last_error(grouper, text, sizeof(text)), 1);
+  EXPECT_STREQ(text, "");
+  const char* request = R"({"Group":"EM","Spell":{"Id":"1","Episodes":[{"Id":"2","Age":"58","AEPatGroup":"10","Invest":["03","05"],"Treat":["02","05"]}]}})";
+  std::vector<char> buffer(4096);
+  const int32_t count = process(grouper, request, buffer.data(), buffer.size());
+  EXPECT_EQ(static_cast<size_t>(count), std::string(buffer.data()).size() + 1);
+  EXPECT_NE(std::string(buffer.data()).find("VB03Z"), std::string::npos);
+  EXPECT_EQ(process(grouper, request, buffer.data(), 255), 0);
+
+  EXPECT_EQ(reload(grouper, "/nonexistent-folder/"), 0);
+  const int32_t length = last_error(grouper, text, sizeof(text));
+  EXPECT_GT(length, 1);
+  EXPECT_NE(std::string(text).find("did not open"), std::string::npos);
+  EXPECT_EQ(last_error(grouper, nullptr, 0), length - 1);
+  EXPECT_EQ(generation(grouper), 1u);
+  EXPECT_EQ(ready(grouper), 1);
+  EXPECT_EQ(reload(grouper, nullptr), 1);
+  EXPECT_EQ(generation(grouper), 2u);
+  EXPECT_GT(schema(grouper, nullptr, 0), 1000);
+  close(grouper);
+
+  // Another key: the sample tables do not load with it, and the handle
+  // answers as an unprepared processor does.
+  CS_Grouper* keyed = open(folder.c_str(), "another key");
+  ASSERT_NE(keyed, nullptr);
+  EXPECT_EQ(ready(keyed), 0);
+  EXPECT_EQ(generation(keyed), 0u);
+  process(keyed, request, buffer.data(), buffer.size());
+  EXPECT_NE(std::string(buffer.data()).find("Unknown grouping method"), std::string::npos);
+  close(keyed);
 }
 
 }  // namespace

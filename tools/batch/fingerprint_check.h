@@ -9,22 +9,14 @@
 #ifndef CASEMIX_TOOLS_BATCH_FINGERPRINT_CHECK_H_
 #define CASEMIX_TOOLS_BATCH_FINGERPRINT_CHECK_H_
 
-#include <string>
-#include <vector>
-
-#include "refdata/set_fingerprint.h"
+#include "plugin/folder_fingerprint.h"
 
 namespace casemix::batch {
 
-inline constexpr char kFingerprintFile[] = "fingerprint.json";
-
-// Compares `loaded`, the fingerprint of the tables loaded from `folder`,
-// with `folder`/fingerprint.json when there is one. Appends one line per
-// difference to `problems` (a table whose bytes differ, rows that differ
-// with the same bytes, a fingerprint.json that cannot be read). True when
-// there is no fingerprint.json or it matches.
-bool CheckFolderFingerprint(const std::string& folder, const SetFingerprint& loaded,
-                            std::vector<std::string>& problems);
+// The check lives in the composition layer (plugin/folder_fingerprint.h),
+// where the grouper handles end their preparations with it too.
+using casemix::CheckFolderFingerprint;
+using casemix::kFingerprintFile;
 
 }  // namespace casemix::batch
 

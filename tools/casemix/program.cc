@@ -8,6 +8,7 @@
 #include "demo_command.h"
 #include "group_command.h"
 #include "schema_command.h"
+#include "serve_command.h"
 #include "tables_command.h"
 #include "plugin/plugin_identity.h"
 #include "verify_command.h"
@@ -23,6 +24,7 @@ constexpr AddCommand kCommands[] = {
     AddGroupCommand,
     AddSchemaCommand,
     AddVerifyCommand,
+    AddServeCommand,
 };
 
 // "casemix 1.0.0 (plug-in R_3604 1.0, "Corvenna 2021-22"; interface 11;

@@ -1,18 +1,22 @@
-#include "batch/fingerprint_check.h"
+#include "plugin/folder_fingerprint.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "batch/durable_file.h"
 #include "plugin/fingerprint_document.h"
 
-namespace casemix::batch {
+namespace casemix {
 namespace {
 
 std::string Short(const std::string& digest) { return digest.substr(0, 12); }
+
+std::string SystemReason(int error_number) {
+  return error_number != 0 ? std::string(": ") + std::strerror(error_number) : std::string();
+}
 
 }  // namespace
 
@@ -71,4 +75,4 @@ bool CheckFolderFingerprint(const std::string& folder, const SetFingerprint& loa
   return false;
 }
 
-}  // namespace casemix::batch
+}  // namespace casemix
