@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "plugin/folder_fingerprint.h"
+#include "plugin/reference_check.h"
 #include "plugin/request_handler.h"
 #include "plugin/set_acceptance.h"
 #include "refdata/table_key.h"
@@ -148,10 +149,19 @@ bool Grouper::Prepare(std::string folder) {
       broken = error.what();
     }
     const bool files_changed = TableFilesState(folder) != files_before;
-    // The first table that fails, in load order: a table that did not open
-    // or was cut short is named before the broken references it causes.
-    outcome.reason = AcceptLoadedSet(fresh->database());
-    if (outcome.reason.empty() && !broken.empty()) outcome.reason = "broken reference: " + broken;
+    // The checks of `casemix tables check`: every table read to its end, no
+    // broken reference, the key right, every need of every mode met. The
+    // tables' problems, when there are any, explain the needs they leave
+    // missing, so only they are named then.
+    const ReferenceCheck check = CheckLoadedReference(folder, key_, fresh->database(), broken);
+    if (!check.sound()) {
+      std::vector<std::string> lines = TableProblemLines(check);
+      if (lines.empty()) lines = NeedProblemLines(check);
+      for (const std::string& line : lines) {
+        outcome.reason += (outcome.reason.empty() ? "" : "; ") + line;
+      }
+      if (outcome.reason.empty()) outcome.reason = "the folder does not pass the reference checks";
+    }
     if (outcome.reason.empty() && !opened) outcome.reason = "a table did not open";
     // A table written or replaced while the load read the folder may have
     // been read half old, half new.

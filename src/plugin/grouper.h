@@ -6,8 +6,9 @@
 // A Grouper owns its current set through a shared pointer; every call holds
 // that pointer, and one mode set leased from the set's pool, for its whole
 // length. Reload prepares a new set beside the one in place and swaps it in
-// only when it loaded whole, passed AcceptLoadedSet and its fingerprint.json
-// (when the folder has one) and prepared every mode,
+// only when it loaded whole, passed the reference checks (reference_check),
+// no table file changed while it was read (set_acceptance), its
+// fingerprint.json (when the folder has one) matched, and every mode prepared,
 // so calls in flight finish on the set they started with and the old set is
 // freed when the last of them ends. Every member function is safe to call
 // from any number of threads at once; reloads run one after another.

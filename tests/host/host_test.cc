@@ -268,7 +268,7 @@ TEST(Host, GrouperHandles) {
   EXPECT_EQ(reload(grouper, "/nonexistent-folder/"), 0);
   const int32_t length = last_error(grouper, text, sizeof(text));
   EXPECT_GT(length, 1);
-  EXPECT_NE(std::string(text).find("did not open"), std::string::npos);
+  EXPECT_NE(std::string(text).find("is not a folder"), std::string::npos);
   EXPECT_EQ(last_error(grouper, nullptr, 0), length - 1);
   EXPECT_EQ(generation(grouper), 1u);
   EXPECT_EQ(ready(grouper), 1);

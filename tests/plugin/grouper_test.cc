@@ -173,11 +173,11 @@ TEST(GrouperTest, RefusedSetsLeaveTheSetInPlaceAnsweringWhole) {
     std::string folder;
     const char* reason;
   } cases[] = {
-      {"a table missing", missing.path(), "Lists.csv.enc did not open"},
-      {"a row of the wrong width", cut.path(), "Lists.csv.enc stops after"},
-      {"a broken reference", broken.path(), "broken reference in RuleDefs.csv.enc: InputRules - Rule list missing"},
+      {"a table missing", missing.path(), "Lists.csv.enc: file not opened"},
+      {"a row of the wrong width", cut.path(), "Lists.csv.enc: stopped at row"},
+      {"a broken reference", broken.path(), "RuleDefs.csv.enc: InputRules - Rule list missing"},
       {"the wrong key", wrong_key.path(), "ValidationLists.csv.enc"},
-      {"no such folder", "/nonexistent/folder", "did not open"},
+      {"no such folder", "/nonexistent/folder", "is not a folder"},
   };
   uint64_t refused = 0;
   for (const auto& c : cases) {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "file_bytes.h"
-#include "key_source.h"
 #include "plugin/grouper.h"
+#include "reference/key_source.h"
 #include "serve/service.h"
 #include "tables_command.h"
 
@@ -78,7 +78,7 @@ int RunServe(const ServeOptions& options) {
     return Fail(error);
   }
   std::string key;
-  if (!ResolveTableKey(options.key_file, key, error)) return Fail(error);
+  if (!reference::ResolveTableKey(options.key_file, key, error)) return Fail(error);
   service_options.threads = options.threads;
   service_options.max_body_bytes = options.max_body_bytes;
   service_options.max_header_bytes = options.max_header_bytes;
