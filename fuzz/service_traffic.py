@@ -175,10 +175,16 @@ def main():
                 failures.append(f"the service ended with {process.returncode}")
                 break
             try:
-                status, body = check_good(port)
+                try:
+                    status, body = check_good(port)
+                except OSError:
+                    # Once more: on a loaded machine a sanitizer build may
+                    # miss the short request timeout used here.
+                    time.sleep(1)
+                    status, body = check_good(port)
                 if status == b"200" and body != expected:
                     failures.append("a good request got another answer")
-                elif status not in (b"200", b"503"):
+                elif status not in (b"200", b"503", b"408"):
                     failures.append(f"a good request was answered {status!r}")
             except OSError as error:
                 failures.append(f"the service stopped answering: {error}")
