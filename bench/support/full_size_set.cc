@@ -28,6 +28,7 @@ FullSizeSet Build() {
   set.rows = tables.TotalRows();
   set.codes = MakeCodeSpace(kDefaultSeed);
   set.values = ReadSampleValues(sample[0]);
+  set.triggers = ReadSampleTriggers(sample[static_cast<size_t>(TableId::kTriggerAndRulesToHrg)]);
   const char* given = std::getenv("CASEMIX_BENCH_REFERENCE");
   if (given != nullptr && *given != '\0') {
     set.folder = given;
@@ -55,7 +56,7 @@ const FullSizeSet& TheFullSizeSet() {
 
 WorkloadGenerator MakeGenerator(uint64_t seed) {
   const FullSizeSet& set = TheFullSizeSet();
-  return WorkloadGenerator(set.codes, set.values, seed);
+  return WorkloadGenerator(set.codes, set.values, set.triggers, seed);
 }
 
 }  // namespace casemix::bench

@@ -25,6 +25,7 @@ struct FullSizeSet {
   size_t rows = 0;
   CodeSpace codes;
   SampleValues values;
+  SampleTriggers triggers;
 };
 
 const FullSizeSet& TheFullSizeSet();

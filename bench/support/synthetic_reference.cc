@@ -107,7 +107,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 // digits and a split letter.
 std::string HrgFor(Random& random, const std::string& code) {
   std::string hrg;
-  hrg.push_back(static_cast<char>('A' + (code[0] - 'A' + 3) % 26));
+  hrg.push_back(BulkHrgChapter(code));
   hrg.push_back(static_cast<char>('A' + random.Below(26)));
   const int number = random.Between(10, 99);
   hrg.append(std::to_string(number));
@@ -136,6 +136,8 @@ class BulkBuilder {
 
   void BuildValidationLists() {
     TableText& t = Table(TableId::kValidationLists);
+    // The sample lists episode orders 1 to 20; a spell may have 87 episodes.
+    for (int order = 21; order <= 87; ++order) t.Row({"EPIORDER", std::to_string(order)});
     for (const auto& code : codes_.diagnoses) t.Row({"ICD", code});
     for (const auto& code : codes_.procedures) t.Row({"OPCS", code});
     for (const auto& code : codes_.approaches) t.Row({"OPCS", code});
@@ -410,6 +412,48 @@ SampleValues ReadSampleValues(const std::string& validation_lists_text) {
     values[line.substr(0, comma)].push_back(line.substr(comma + 1));
   }
   return values;
+}
+
+char BulkHrgChapter(const std::string& code) {
+  return static_cast<char>('A' + (code[0] - 'A' + 3) % 26);
+}
+
+const SampleTriggers::Field& SampleTriggers::Of(const std::string& chapter,
+                                                const std::string& field) const {
+  static const Field kNone;
+  const auto it = fields.find({chapter, field});
+  return it == fields.end() ? kNone : it->second;
+}
+
+bool IsErrorGroup(std::string_view hrg) { return hrg.substr(0, 2) == "UZ"; }
+
+SampleTriggers ReadSampleTriggers(const std::string& trigger_text) {
+  // chapter, trigger field, trigger value, trigger rule, HRG, ...
+  struct Seen {
+    std::vector<std::string> order;
+    std::map<std::string, bool> grouping;
+  };
+  std::map<std::pair<std::string, std::string>, Seen> seen;
+  std::istringstream in(trigger_text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+    if (cells.size() < 5) continue;
+    Seen& field = seen[{cells[0], cells[1]}];
+    auto [it, fresh] = field.grouping.emplace(cells[2], false);
+    if (fresh) field.order.push_back(cells[2]);
+    if (!IsErrorGroup(cells[4])) it->second = true;
+  }
+  SampleTriggers triggers;
+  for (const auto& [key, field] : seen) {
+    SampleTriggers::Field& out = triggers.fields[key];
+    for (const std::string& value : field.order) {
+      (field.grouping.at(value) ? out.grouping : out.error_only).push_back(value);
+    }
+  }
+  return triggers;
 }
 
 PlainTables BuildReferenceTables(const std::array<std::string, kTableCount>& sample,

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "refdata/reference_database.h"
@@ -61,6 +63,12 @@ struct CodeSpace {
 
 CodeSpace MakeCodeSpace(uint64_t seed);
 
+// The chapter (first letter) of the HRGs that the bulk trigger rows of
+// `code`, a code of the CodeSpace, give. Chapter 'U' codes are the bulk
+// set's poorly coded ones: an admitted record whose primary diagnosis or
+// chosen procedure is one of them takes no group ("UZ01Z").
+char BulkHrgChapter(const std::string& code);
+
 // The valid values of each validation list of the sample set, by list name:
 // the workload draws its coded inputs from them.
 using SampleValues = std::map<std::string, std::vector<std::string>>;
@@ -82,6 +90,28 @@ std::array<std::string, kTableCount> ReadSampleTables(const std::string& sample_
 
 // The valid values by list name, from the sample's "ValidationLists" text.
 SampleValues ReadSampleValues(const std::string& validation_lists_text);
+
+// What the sample set's trigger rows make of each trigger value, by chapter
+// and trigger field: the values with a row that gives a real group, and the
+// values whose every row gives an error group (an HRG beginning "UZ"), in
+// the order of their first row. The workload draws the inputs the modes
+// look up in the trigger table from the first, and damage from the second.
+struct SampleTriggers {
+  struct Field {
+    std::vector<std::string> grouping;
+    std::vector<std::string> error_only;
+  };
+  std::map<std::pair<std::string, std::string>, Field> fields;
+
+  // The values of (chapter, field); an empty Field when the sample has none.
+  const Field& Of(const std::string& chapter, const std::string& field) const;
+};
+
+// From the sample's "TriggerAndRulesToHrg" text (no header line).
+SampleTriggers ReadSampleTriggers(const std::string& trigger_text);
+
+// Whether `hrg` is one of the error groups ("UZ01Z" and the other "UZ" codes).
+bool IsErrorGroup(std::string_view hrg);
 
 // The sample tables followed by the bulk rows made from `seed`.
 PlainTables BuildReferenceTables(const std::array<std::string, kTableCount>& sample,
