@@ -10,10 +10,19 @@ same run on the same extract:
 - casemix.dask.group over a local cluster of 1, 2 and 4 worker processes,
   against one worker.
 
-The extract is a sample extract repeated (every copy its own spells) to the
-number of rows asked for.
+The extract is the generated workload of the mode (MODE.csv of
+generate_workload) on the full-size reference set, repeated (every copy its
+own spells) or cut to the number of rows asked for. Both are generated into
+a temporary folder with the build's generate_reference and generate_workload
+(built with -DCASEMIX_BUILD_BENCH=ON) unless --workload and --reference name
+them (bench/run leaves them in build-bench/bench-data).
+
+Every line carries the share of the extract's records that grouped to a real
+HRG (not an error group, not a day answered without an HRG). A measure whose
+share is below 95 % is refused: the program says so and exits 1.
 
   /usr/bin/python3 bench/python_bench.py --build build [--mode APC] [--rows 100000]
+      [--workload FOLDER --reference FOLDER]
 """
 
 import argparse
@@ -36,7 +45,11 @@ def parse_arguments():
     parser.add_argument("--repeats", type=int, default=3, help="best of this many runs")
     parser.add_argument("--threads", default="1,2,4", help="thread counts in one process")
     parser.add_argument("--workers", default="1,2,4", help="Dask worker process counts")
+    parser.add_argument("--workload", help="a folder of generate_workload (MODE.csv)")
+    parser.add_argument("--reference", help="the reference folder the workload groups on")
     arguments = parser.parse_args()
+    if (arguments.workload is None) != (arguments.reference is None):
+        parser.error("--workload and --reference go together")
     arguments.root = root
     arguments.build = pathlib.Path(arguments.build).resolve()
     return arguments
@@ -52,19 +65,53 @@ def best_seconds(run, repeats):
     return best
 
 
-def extract(pd, root, mode, rows):
-    sample = pd.read_csv(root / "data" / "samples" / f"{mode.lower()}.csv", dtype=str,
-                         keep_default_na=False)
-    copies = max(1, -(-rows // len(sample)))
+LEAST_GROUPED_SHARE = 0.95
+
+
+def generate(build, root, folder):
+    """The full-size reference set and a workload of every mode in `folder`."""
+    tools = [build / "bin" / "generate_reference", build / "bin" / "generate_workload"]
+    missing = [str(tool) for tool in tools if not tool.exists()]
+    if missing:
+        sys.exit("python_bench: no %s: build with -DCASEMIX_BUILD_BENCH=ON, or give --workload "
+                 "and --reference" % ", ".join(missing))
+    reference, workload = folder / "reference", folder / "workload"
+    subprocess.run([str(tools[0]), str(root / "data" / "reference"), str(reference)], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run([str(tools[1]), str(root / "data" / "reference"), str(workload), "2122",
+                    "20000"], check=True, stdout=subprocess.DEVNULL)
+    return workload, reference
+
+
+def extract(pd, workload, mode, rows):
+    whole = pd.read_csv(workload / f"{mode}.csv", dtype=str, keep_default_na=False)
+    copies = max(1, -(-rows // len(whole)))
     parts = []
     for copy in range(copies):
-        part = sample.copy()
+        part = whole.copy()
         part["SpellId"] = part["SpellId"] + f"-{copy}"
         parts.append(part)
     return pd.concat(parts, ignore_index=True).iloc[:rows].reset_index(drop=True)
 
 
-def program_rate(arguments, frame, reference, folder):
+def grouped_share(episodes):
+    """The share of episode rows answered "true" with a real HRG."""
+    if len(episodes) == 0:
+        return 0.0
+    hrg = episodes["HRG"].astype(str)
+    grouped = (episodes["Success"] == "true") & (hrg != "") & ~hrg.str.startswith("UZ")
+    return float(grouped.sum()) / len(episodes)
+
+
+def check_share(label, share):
+    if share < LEAST_GROUPED_SHARE:
+        sys.exit(f"python_bench: refused: {label} measured on an extract of which only "
+                 f"{100 * share:.1f} % of the records grouped (at least "
+                 f"{100 * LEAST_GROUPED_SHARE:.0f} % needed)")
+    return share
+
+
+def program_rate(arguments, pd, frame, reference, folder):
     """Rows per second of casemix group --threads 1, start-up taken out."""
     program = arguments.build / "bin" / "casemix"
     whole = folder / "extract.csv"
@@ -78,8 +125,10 @@ def program_rate(arguments, frame, reference, folder):
                         str(folder / "out")], check=True)
 
     seconds = best_seconds(lambda: run(whole), arguments.repeats)
+    share = grouped_share(pd.read_csv(folder / "out" / "episodes.csv", dtype=str,
+                                      keep_default_na=False))
     fixed = best_seconds(lambda: run(first), arguments.repeats)
-    return len(frame) / max(seconds - fixed, 1e-9)
+    return len(frame) / max(seconds - fixed, 1e-9), share
 
 
 def thread_rate(grouper, mode, frame, threads, repeats):
@@ -107,11 +156,15 @@ def dask_rate(arguments, frame, reference, workers):
             ddf = dd.from_pandas(frame, npartitions=4 * workers, sort=False)
             ddf = cmdask.partition_by_spell(ddf).persist()
 
+            answers = {}
+
             def run():
                 result = cmdask.group(ddf, reference, arguments.mode)
-                dask.compute(result.episodes, result.spells, result.errors)
+                answers["episodes"] = dask.compute(result.episodes, result.spells,
+                                                   result.errors)[0]
             run()  # every worker prepares the tables once
-            return len(frame) / best_seconds(run, arguments.repeats)
+            rate = len(frame) / best_seconds(run, arguments.repeats)
+            return rate, grouped_share(answers["episodes"])
     finally:
         cluster.close()
 
@@ -124,19 +177,34 @@ def main():
     import pandas as pd
     import casemix
 
-    reference = arguments.build / "data" / "reference"
-    frame = extract(pd, arguments.root, arguments.mode, arguments.rows)
-    grouper = casemix.Grouper(reference)
+    with tempfile.TemporaryDirectory() as scratch:
+        scratch = pathlib.Path(scratch)
+        if arguments.workload:
+            workload = pathlib.Path(arguments.workload)
+            reference = pathlib.Path(arguments.reference)
+        else:
+            workload, reference = generate(arguments.build, arguments.root, scratch)
+        measure(arguments, pd, casemix, workload, reference, scratch)
+
+
+def measure(arguments, pd, casemix, workload, reference, scratch):
+    frame = extract(pd, workload, arguments.mode, arguments.rows)
+    grouper = casemix.Grouper(str(reference))
     grouper.group(arguments.mode, frame.iloc[:100])
 
-    with tempfile.TemporaryDirectory() as scratch:
-        program = program_rate(arguments, frame, reference, pathlib.Path(scratch))
+    program, program_share = program_rate(arguments, pd, frame, reference, scratch)
+    frame_share = grouped_share(grouper.group(arguments.mode, frame).episodes)
+    check_share("casemix group", program_share)
+    check_share("Grouper.group", frame_share)
     frame_rate = len(frame) / best_seconds(lambda: grouper.group(arguments.mode, frame),
                                            arguments.repeats)
-    print(f"extract: {arguments.mode} sample repeated to {len(frame)} rows")
-    print(f"{'measure':<44}{'rows/s':>12}{'ratio':>8}")
-    print(f"{'casemix group, 1 thread (baseline)':<44}{program:>12.0f}{1:>8.2f}")
-    print(f"{'Grouper.group, 1 thread':<44}{frame_rate:>12.0f}{frame_rate / program:>8.2f}")
+    print(f"extract: the generated {arguments.mode} workload on the full-size set, "
+          f"{len(frame)} rows")
+    print(f"{'measure':<44}{'rows/s':>12}{'ratio':>8}{'grouped':>10}")
+    print(f"{'casemix group, 1 thread (baseline)':<44}{program:>12.0f}{1:>8.2f}"
+          f"{100 * program_share:>9.1f}%")
+    print(f"{'Grouper.group, 1 thread':<44}{frame_rate:>12.0f}{frame_rate / program:>8.2f}"
+          f"{100 * frame_share:>9.1f}%")
 
     threads = [int(t) for t in arguments.threads.split(",")]
     one = None
@@ -144,14 +212,15 @@ def main():
         rate = thread_rate(grouper, arguments.mode, frame, count, arguments.repeats)
         one = one or rate
         label = f"Grouper.group, {count} threads (vs 1 thread)"
-        print(f"{label:<44}{rate:>12.0f}{rate / one:>8.2f}")
+        print(f"{label:<44}{rate:>12.0f}{rate / one:>8.2f}{100 * frame_share:>9.1f}%")
 
     one = None
     for count in [int(w) for w in arguments.workers.split(",")]:
-        rate = dask_rate(arguments, frame, reference, count)
-        one = one or rate
+        rate, share = dask_rate(arguments, frame, reference, count)
         label = f"casemix.dask.group, {count} workers (vs 1)"
-        print(f"{label:<44}{rate:>12.0f}{rate / one:>8.2f}")
+        check_share(label, share)
+        one = one or rate
+        print(f"{label:<44}{rate:>12.0f}{rate / one:>8.2f}{100 * share:>9.1f}%")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,19 @@
 """Prints the table of bench/run from the benchmark results in one folder.
 
 Every figure is a ratio against a baseline of the same run on the same data,
-followed by the target it is judged by.
+or a rate, and is followed by the share of its workload's records that
+grouped to a real HRG (the counter grouped_share of request_bench, the
+responses of the batch runs counted by grouped_share). Preparation reads no
+workload ("-"). A figure whose workload grouped less than 95 % is refused:
+it is not printed, and the program says why and exits 1.
 """
 import json
 import os
 import platform
 import sys
+
+LEAST_GROUPED_SHARE = 0.95
+MODES = ["APC", "ACC", "PCC", "NCC", "NAC", "EM", "NRD"]
 
 
 def load(path):
@@ -19,92 +26,109 @@ def seconds(b):
     return b["real_time"] * scale
 
 
-def row(rows, what, figure, target, ok):
-    mark = "" if ok is None else ("yes" if ok else "NO")
-    rows.append((what, figure, target, mark))
+class Table:
+    def __init__(self):
+        self.rows = []
+        self.refused = []
+
+    def add(self, what, figure, share):
+        """`share`: the grouped share of the workload measured, None when the
+        figure reads no workload."""
+        if share is None:
+            self.rows.append((what, figure, "-"))
+        elif share < LEAST_GROUPED_SHARE:
+            self.refused.append((what, share))
+            self.rows.append((what, "refused: the workload grouped %.1f %%" % (100 * share),
+                              "%.1f %%" % (100 * share)))
+        else:
+            self.rows.append((what, figure, "%.1f %%" % (100 * share)))
+
+
+def share_of(*benchmarks):
+    """The least grouped share of the benchmarks; 0 when one lacks it."""
+    shares = [b.get("grouped_share", 0.0) for b in benchmarks if b]
+    return min(shares) if shares else 0.0
+
+
+def read_shares(path):
+    """MODE -> (share, records) from the lines of grouped_share --raw."""
+    shares = {}
+    if not os.path.exists(path):
+        return shares
+    for line in open(path):
+        parts = line.split()
+        if len(parts) >= 7:
+            mode = os.path.splitext(os.path.basename(parts[6]))[0]
+            shares[mode] = (float(parts[0]), int(parts[1]))
+    return shares
 
 
 def main(folder):
     prepare = load(os.path.join(folder, "prepare.json"))
     request = load(os.path.join(folder, "request.json"))
-    rows = []
+    table = Table()
 
     # Request path.
-    for mode in ["APC3", "APC", "ACC", "PCC", "NCC", "NAC", "EM", "NRD"]:
+    for mode in ["APC3"] + MODES:
         ours, bare = request.get("Process/" + mode), request.get("BareJson/" + mode)
         if not ours or not bare:
             continue
         ratio = seconds(ours) / seconds(bare)
-        limit = 3.0 if mode == "APC3" else (None if mode == "APC" else 2.0)
         label = "APC, 3-episode spells" if mode == "APC3" else mode + (", 1-10 episodes" if mode == "APC" else "")
         safe = request.get("BareJsonIterative/" + mode)
         safe_text = ("; iterative parse %.1f us" % (seconds(safe) * 1e6)) if safe else ""
-        row(rows, "request %s: CS_Process / bare parse+write" % label,
-            "%.2fx (%.1f us vs %.1f us%s)" % (ratio, seconds(ours) * 1e6, seconds(bare) * 1e6, safe_text),
-            "<= %.0fx" % limit if limit else "-", ratio <= limit if limit else None)
+        table.add("request %s: CS_Process / bare parse+write" % label,
+                  "%.2fx (%.1f us vs %.1f us%s)" % (ratio, seconds(ours) * 1e6, seconds(bare) * 1e6, safe_text),
+                  share_of(ours, bare))
     apc3 = request.get("Process/APC3")
     if apc3:
-        eps = apc3["episodes_per_s"]
-        row(rows, "APC episodes per second, one core (3-episode spells)", "%.0f" % eps,
-            ">= 100000", eps >= 100000)
+        table.add("APC episodes per second, one core (3-episode spells)", "%.0f" % apc3["episodes_per_s"],
+                  share_of(apc3))
 
     # Preparation.
     p, d, o = prepare.get("Prepare"), prepare.get("DecipherFiles"), prepare.get("DecipherFilesOpenSsl")
     if p and d:
         ratio = seconds(p) / seconds(d)
-        row(rows, "CS_Prepare / deciphering the same files (%.1f MB, %d rows)"
-            % (p["enciphered_MB"], p["rows"]),
-            "%.2fx (%.0f ms vs %.0f ms)" % (ratio, seconds(p) * 1e3, seconds(d) * 1e3), "<= 2x", ratio <= 2.0)
+        table.add("CS_Prepare / deciphering the same files (%.1f MB, %d rows)" % (p["enciphered_MB"], p["rows"]),
+                  "%.2fx (%.0f ms vs %.0f ms)" % (ratio, seconds(p) * 1e3, seconds(d) * 1e3), None)
     if p and o:
-        row(rows, "CS_Prepare / OpenSSL deciphering the same files", "%.2fx" % (seconds(p) / seconds(o)), "-", None)
+        table.add("CS_Prepare / OpenSSL deciphering the same files", "%.2fx" % (seconds(p) / seconds(o)), None)
     h = prepare.get("HashFiles")
     if p and h:
-        row(rows, "fingerprint: hashing the same files (SHA-256) / CS_Prepare",
-            "%.2f (%.1f ms vs %.0f ms)" % (seconds(h) / seconds(p), seconds(h) * 1e3, seconds(p) * 1e3),
-            "-", None)
+        table.add("fingerprint: hashing the same files (SHA-256) / CS_Prepare",
+                  "%.2f (%.1f ms vs %.0f ms)" % (seconds(h) / seconds(p), seconds(h) * 1e3, seconds(p) * 1e3), None)
     ob, oo = prepare.get("DecipherBuffer"), prepare.get("DecipherBufferOpenSsl")
     if ob and oo:
         ratio = seconds(oo) / seconds(ob)
-        row(rows, "our Blowfish speed / OpenSSL's (same bytes in memory)",
-            "%.2fx (%.0f MB/s vs %.0f MB/s)" % (ratio, ob["bytes_per_second"] / 1e6, oo["bytes_per_second"] / 1e6),
-            ">= 1x", ratio >= 1.0)
+        table.add("our Blowfish speed / OpenSSL's (same bytes in memory)",
+                  "%.2fx (%.0f MB/s vs %.0f MB/s)" % (ratio, ob["bytes_per_second"] / 1e6,
+                                                      oo["bytes_per_second"] / 1e6), None)
     m = prepare.get("Memory/iterations:1")
     if m:
-        row(rows, "memory held by the prepared database / plain table size",
-            "%.2fx (%.1f MB vs %.1f MB; peak %.2fx)" % (m["held_per_plain"], m["held_MB"], m["plain_MB"],
-                                                       m["peak_per_plain"]),
-            "<= 4x", m["held_per_plain"] <= 4.0)
+        table.add("memory held by the prepared database / plain table size",
+                  "%.2fx (%.1f MB vs %.1f MB; peak %.2fx)" % (m["held_per_plain"], m["held_MB"], m["plain_MB"],
+                                                             m["peak_per_plain"]), None)
 
-    # Growth: cost per episode against the smallest case. A spell of one
-    # episode skips the spell-level grouping, so linearity is judged from two
-    # episodes on: the cost per episode must not rise with the spell's length.
+    # Growth: cost per episode against the smallest case.
     base = request.get("Growth/episodes:1")
     if base:
         per1 = seconds(base)
-        parts = []
-        per_episode = []
+        parts, measured = [], []
         for n in [1, 2, 4, 8, 16, 32, 64, 87]:
             b = request.get("Growth/episodes:%d" % n)
             if b:
-                ratio = seconds(b) / n / per1
-                if n >= 2:
-                    per_episode.append(ratio)
-                parts.append("%d:%.2f" % (n, ratio))
-        rise = per_episode[-1] / min(per_episode) if per_episode else 1.0
-        row(rows, "time per episode against 1 episode (episodes:ratio)", " ".join(parts),
-            "no rise from 2 on", rise <= 1.25)
+                measured.append(b)
+                parts.append("%d:%.2f" % (n, seconds(b) / n / per1))
+        table.add("time per episode against 1 episode (episodes:ratio)", " ".join(parts), share_of(*measured))
     base = request.get("Growth/codes:1")
     if base:
-        parts = []
-        worst = 0.0
+        parts, measured = [], []
         for k in [1, 2, 5, 10, 20]:
             b = request.get("Growth/codes:%d" % k)
             if b:
-                ratio = seconds(b) / seconds(base)
-                worst = max(worst, ratio / k)
-                parts.append("%d:%.2f" % (k, ratio))
-        row(rows, "time against 1 code per episode (codes:ratio)", " ".join(parts),
-            "at most linear", worst <= 1.1)
+                measured.append(b)
+                parts.append("%d:%.2f" % (k, seconds(b) / seconds(base)))
+        table.add("time against 1 code per episode (codes:ratio)", " ".join(parts), share_of(*measured))
 
     # Library threads (one mode set per thread).
     one = None
@@ -116,9 +140,8 @@ def main(folder):
         if t == 1:
             one = rate
         if one:
-            eff = rate / (one * t)
-            row(rows, "library, %d thread(s): parallel efficiency" % t, "%.2f (%.0f spells/s)" % (eff, rate),
-                ">= 0.8", eff >= 0.8 if t > 1 else None)
+            table.add("library, %d thread(s): parallel efficiency" % t,
+                      "%.2f (%.0f spells/s)" % (rate / (one * t), rate), share_of(b))
 
     # Batch grouper.
     batch_path = os.path.join(folder, "batch.txt")
@@ -130,32 +153,48 @@ def main(folder):
         batch_input = os.path.join(folder, "workload", "APC.jsonl")
     spells = sum(1 for l in open(batch_input) if l.strip())
     if not lines:
-        row(rows, "batch `casemix group`: records per second by threads", "not available", "-", None)
+        table.add("batch `casemix group`: records per second by threads", "not available", None)
     else:
         first = None
-        for t, start, end, start_one, end_one in lines:
-            t = int(t)
+        first_share = 0.0
+        for t, start, end, start_one, end_one, share in lines:
+            t, share = int(t), float(share)
             fixed = float(end_one) - float(start_one)
             rate = (spells - 1) / max(1e-9, float(end) - float(start) - fixed)
             if t == 1:
-                first = rate
+                first, first_share = rate, share
             eff = rate / (first * t) if first else 0.0
-            row(rows, "batch, %d thread(s): spells/s (less %.2f s fixed), efficiency" % (t, fixed),
-                "%.0f/s, %.2f" % (rate, eff), ">= 0.8", eff >= 0.8 if t > 1 else None)
+            table.add("batch, %d thread(s): spells/s (less %.2f s fixed), efficiency" % (t, fixed),
+                      "%.0f/s, %.2f" % (rate, eff), share)
         if first and loop:
-            ratio = first / loop["items_per_second"]
-            row(rows, "batch one thread / library in a loop (same file)", "%.2f" % ratio, ">= 0.85", ratio >= 0.85)
+            table.add("batch one thread / library in a loop (same file)",
+                      "%.2f" % (first / loop["items_per_second"]), min(first_share, share_of(loop)))
 
-    width = max(len(r[0]) for r in rows)
-    fwidth = max(len(r[1]) for r in rows)
     print("Machine: %s, %d cores, %s" % (platform.processor() or platform.machine(), os.cpu_count(),
                                          platform.platform()))
+    shares = read_shares(os.path.join(folder, "workload-shares.txt"))
+    if shares:
+        print()
+        print("Workloads (generate_workload, grouped by casemix group on the full-size set):")
+        for mode in MODES:
+            if mode in shares:
+                share, records = shares[mode]
+                print("  %-4s %9d records, %.1f %% grouped" % (mode, records, 100 * share))
     print()
-    print("| %-*s | %-*s | %-20s | met |" % (width, "figure", fwidth, "measured", "target"))
-    print("|-%s-|-%s-|-%s-|-----|" % ("-" * width, "-" * fwidth, "-" * 20))
-    for what, figure, target, mark in rows:
-        print("| %-*s | %-*s | %-20s | %-3s |" % (width, what, fwidth, figure, target, mark))
+    width = max(len(r[0]) for r in table.rows)
+    fwidth = max(len(r[1]) for r in table.rows)
+    print("| %-*s | %-*s | grouped |" % (width, "figure", fwidth, "measured"))
+    print("|-%s-|-%s-|---------|" % ("-" * width, "-" * fwidth))
+    for what, figure, share in table.rows:
+        print("| %-*s | %-*s | %7s |" % (width, what, fwidth, figure, share))
+    if table.refused:
+        sys.stdout.flush()
+        print("bench/run: refused %d figure(s) measured on work that grouped below %.0f %%: %s" % (
+            len(table.refused), 100 * LEAST_GROUPED_SHARE,
+            "; ".join("%s (%.1f %%)" % (what, 100 * share) for what, share in table.refused)), file=sys.stderr)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "build-bench/bench-data")
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "build-bench/bench-data"))

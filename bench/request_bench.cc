@@ -12,7 +12,11 @@
 //                  CASEMIX_BENCH_WORKLOAD through CS_Process in a loop: the
 //                  baseline of the batch grouper on the same file
 //
-// bench/run turns the pairs into ratios.
+// Every benchmark carries the counter grouped_share: the share of the
+// records of its documents that the plug-in groups to a real HRG
+// (support/grouped_share.h), so that no figure stands on rejected work.
+// bench/run turns the pairs into ratios and refuses a figure whose share is
+// below kLeastGroupedShare.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,6 +37,7 @@
 #include "plugin/response_buffer.h"
 #include "refdata/table_key.h"
 #include "support/full_size_set.h"
+#include "support/grouped_share.h"
 
 namespace {
 
@@ -58,6 +63,7 @@ struct Workload {
   std::vector<std::unique_ptr<rapidjson::Document>> response_documents;
   size_t episodes = 0;
   size_t capacity = 0;
+  casemix::bench::GroupedShare share;
 };
 
 // The answer to `request`, with a buffer grown until it fits.
@@ -79,6 +85,7 @@ Workload MakeWorkload(const std::string& mode, const std::vector<WorkSpell>& spe
     workload.requests.push_back(casemix::bench::RequestJson(mode, spell));
     workload.episodes += spell.EpisodeCount();
     workload.responses.push_back(Answer(workload.requests.back()));
+    workload.share.Add(workload.responses.back());
     auto document = std::make_unique<rapidjson::Document>();
     document->Parse(workload.responses.back().c_str());
     workload.response_documents.push_back(std::move(document));
@@ -124,6 +131,8 @@ void Count(benchmark::State& state, const Workload& workload, size_t requests) {
       episodes_per_request * static_cast<double>(requests), benchmark::Counter::kIsRate);
   state.counters["episodes_per_request"] =
       benchmark::Counter(episodes_per_request, benchmark::Counter::kAvgThreads);
+  state.counters["grouped_share"] =
+      benchmark::Counter(workload.share.Share(), benchmark::Counter::kAvgThreads);
   state.SetItemsProcessed(static_cast<int64_t>(requests));
 }
 
@@ -210,6 +219,11 @@ void BM_LibraryLoop(benchmark::State& state, std::string path) {
     return;
   }
   PreparePlugin();
+  static const casemix::bench::GroupedShare share = [&] {
+    casemix::bench::GroupedShare counted;
+    for (const std::string& request : requests) counted.Add(Answer(request));
+    return counted;
+  }();
   std::vector<char> buffer(1 << 20);
   size_t next = 0;
   for (auto _ : state) {
@@ -217,6 +231,7 @@ void BM_LibraryLoop(benchmark::State& state, std::string path) {
     next = next + 1 == requests.size() ? 0 : next + 1;
     benchmark::DoNotOptimize(CS_Process(0, request.c_str(), buffer.data(), buffer.size()));
   }
+  state.counters["grouped_share"] = share.Share();
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
