@@ -17,8 +17,16 @@ MODES = ["APC", "ACC", "PCC", "NCC", "NAC", "EM", "NRD"]
 
 
 def load(path):
+    """Benchmark results by name; of repetitions, the fastest."""
+    kept = {}
     with open(path) as f:
-        return {b["name"]: b for b in json.load(f)["benchmarks"] if b.get("run_type") != "aggregate"}
+        for b in json.load(f)["benchmarks"]:
+            if b.get("run_type") == "aggregate":
+                continue
+            name = b.get("run_name", b["name"])
+            if name not in kept or b["real_time"] < kept[name]["real_time"]:
+                kept[name] = b
+    return kept
 
 
 def seconds(b):
@@ -61,6 +69,32 @@ def read_shares(path):
             mode = os.path.splitext(os.path.basename(parts[6]))[0]
             shares[mode] = (float(parts[0]), int(parts[1]))
     return shares
+
+
+def cpu_seconds(text):
+    """Seconds of a `times` field such as 1m2.345s."""
+    minutes, _, rest = text.partition("m")
+    return 60 * float(minutes) + float(rest.rstrip("s"))
+
+
+def other_work(path):
+    """Prints the processors other work used during each stage (bench/run's
+    marks: name, time, busy seconds of all processors, this script's
+    children's user and system time, load average); returns the most."""
+    if not os.path.exists(path):
+        return None
+    marks = [l.split() for l in open(path) if l.strip()]
+    stages = []
+    for before, after in zip(marks, marks[1:]):
+        wall = float(after[1]) - float(before[1])
+        busy = float(after[2]) - float(before[2])
+        ours = sum(cpu_seconds(t) for t in after[3:5]) - sum(cpu_seconds(t) for t in before[3:5])
+        stages.append((before[0], max(0.0, busy - ours) / max(wall, 1e-9)))
+    if not stages:
+        return None
+    print("Other work on the machine (processors in use on average, besides the benchmarks): " +
+          ", ".join("%s %.1f" % stage for stage in stages))
+    return max(share for _, share in stages)
 
 
 def main(folder):
@@ -140,7 +174,7 @@ def main(folder):
         if t == 1:
             one = rate
         if one:
-            table.add("library, %d thread(s): parallel efficiency" % t,
+            table.add("library, %d thread(s): efficiency against %d x 1 thread" % (t, t),
                       "%.2f (%.0f spells/s)" % (rate / (one * t), rate), share_of(b))
 
     # Batch grouper.
@@ -148,11 +182,9 @@ def main(folder):
     lines = open(batch_path).read().split("\n") if os.path.exists(batch_path) else []
     lines = [l.split() for l in lines if l.strip()]
     loop = request.get("LibraryLoop")
-    batch_input = os.path.join(folder, "workload", "APC-batch.jsonl")
-    if not os.path.exists(batch_input):
-        batch_input = os.path.join(folder, "workload", "APC.jsonl")
-    spells = sum(1 for l in open(batch_input) if l.strip())
-    if not lines:
+    spells_path = os.path.join(folder, "batch-spells.txt")
+    spells = int(open(spells_path).read()) if os.path.exists(spells_path) else 0
+    if not lines or not spells:
         table.add("batch `casemix group`: records per second by threads", "not available", None)
     else:
         first = None
@@ -164,14 +196,18 @@ def main(folder):
             if t == 1:
                 first, first_share = rate, share
             eff = rate / (first * t) if first else 0.0
-            table.add("batch, %d thread(s): spells/s (less %.2f s fixed), efficiency" % (t, fixed),
-                      "%.0f/s, %.2f" % (rate, eff), share)
+            table.add("batch, %d thread(s): efficiency against %d x 1 thread (less %.2f s fixed)" % (t, t, fixed),
+                      "%.2f (%.0f spells/s)" % (eff, rate), share)
         if first and loop:
             table.add("batch one thread / library in a loop (same file)",
                       "%.2f" % (first / loop["items_per_second"]), min(first_share, share_of(loop)))
 
     print("Machine: %s, %d cores, %s" % (platform.processor() or platform.machine(), os.cpu_count(),
                                          platform.platform()))
+    busiest = other_work(os.path.join(folder, "load.txt"))
+    if busiest is not None and busiest > 1.0:
+        print("Note: other work used up to %.1f processors during the run; the figures may be low "
+              "(the batch and thread figures most): run again at a quiet moment." % busiest)
     shares = read_shares(os.path.join(folder, "workload-shares.txt"))
     if shares:
         print()

@@ -10,8 +10,10 @@
 //
 // (the baseline's function is ProfiledBare).
 //
-// WORKLOAD is a mode name (APC, ACC, ..., NRD) or APC3 (three-episode
-// admitted spells). --bare runs the baseline instead: parsing each request
+// WORKLOAD is a mode name (APC, ACC, ..., NRD), APC3 (three-episode
+// admitted spells), APC_E<N> (spells of N episodes) or APC_C<K> (one episode
+// of K diagnoses and K procedures), as in request_bench. The last line gives
+// the grouped share of the answers (counted outside the profiled function). --bare runs the baseline instead: parsing each request
 // and writing its response document with RapidJSON alone. --out writes every
 // response, one a line, so that two builds can be compared byte for byte.
 #include <chrono>
@@ -32,22 +34,49 @@
 #include "refdata/reference_database.h"
 #include "refdata/table_key.h"
 #include "support/full_size_set.h"
+#include "support/grouped_share.h"
 
 namespace {
 
 using casemix::bench::WorkSpell;
 
 std::vector<std::string> MakeRequests(const std::string& name, size_t count) {
-  // The same seeds as request_bench, so both see the same documents.
+  // The same seeds and spells as request_bench, so both see the same
+  // documents.
   auto generator = casemix::bench::MakeGenerator(casemix::bench::kDefaultSeed +
                                                  std::hash<std::string>()(name) % 1000);
-  const std::string mode = name == "APC3" ? "APC" : name;
+  const bool admitted = name == "APC3" || name.rfind("APC_", 0) == 0;
+  const std::string mode = admitted ? "APC" : name;
   std::vector<std::string> requests;
   for (size_t i = 0; i < count; ++i) {
-    const WorkSpell spell = name == "APC3" ? generator.ApcOfEpisodes(3) : generator.Make(mode);
+    WorkSpell spell;
+    if (name == "APC3") {
+      spell = generator.ApcOfEpisodes(3);
+    } else if (name.rfind("APC_E", 0) == 0) {
+      spell = generator.ApcFixed(std::stoi(name.substr(5)), 6, 4);
+    } else if (name.rfind("APC_C", 0) == 0) {
+      const int codes = std::stoi(name.substr(5));
+      spell = generator.ApcFixed(1, codes, codes);
+    } else {
+      spell = generator.Make(mode);
+    }
     requests.push_back(casemix::bench::RequestJson(mode, spell));
   }
   return requests;
+}
+
+// The grouped share of the answers to `requests`, outside the profiled
+// functions.
+casemix::bench::GroupedShare ShareOf(const casemix::ModeRegistry& registry,
+                                     const std::vector<std::string>& requests,
+                                     std::vector<char>& buffer) {
+  casemix::bench::GroupedShare share;
+  for (const std::string& request : requests) {
+    const int32_t count =
+        casemix::HandleRequest(registry, request.c_str(), buffer.data(), buffer.size());
+    if (count > 0) share.Add(std::string_view(buffer.data(), static_cast<size_t>(count) - 1));
+  }
+  return share;
 }
 
 // Kept out of line so that a profile can be limited to it.
@@ -145,8 +174,8 @@ int main(int argc, char** argv) {
         for (const std::string& response : responses) out << response << '\n';
       }
     }
-    std::printf("%s: %zu requests, %zu characters\n", workload.c_str(), requests.size(),
-                characters);
+    std::printf("%s: %zu requests, %zu characters, %s\n", workload.c_str(), requests.size(),
+                characters, ShareOf(modes.registry(), requests, buffer).Describe().c_str());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "request_profile: %s\n", error.what());
     return 1;
