@@ -45,8 +45,8 @@ double Percent(const char* text) {
   char* end = nullptr;
   const double value = std::strtod(text, &end);
   if (*text == '\0' || *end != '\0' || !(value >= 0 && value <= 100)) {
-    throw std::invalid_argument(std::string("--damaged-percent must be a number from 0 to 100, not \"") +
-                                text + "\"");
+    throw std::invalid_argument(
+        std::string("--damaged-percent must be a number from 0 to 100, not \"") + text + "\"");
   }
   return value;
 }

@@ -60,7 +60,8 @@ double GroupedShare::Share() const {
 std::string GroupedShare::Describe() const {
   char text[200];
   std::snprintf(text, sizeof text,
-                "%.1f %% grouped (%zu of %zu records; %zu without an HRG, %zu failed, %zu unusable)",
+                "%.1f %% grouped (%zu of %zu records; %zu without an HRG, %zu failed, "
+                "%zu unusable)",
                 100.0 * Share(), grouped, records, without_hrg, failed, unusable);
   return text;
 }

@@ -88,14 +88,16 @@ std::vector<std::pair<std::string, std::string>> EmPairs(const SampleValues& val
 }
 
 // Where each mode is damaged: an item given a value no validation list
-// holds, a required item left out, and the trigger field whose error-only
-// values are used (none: the mode has no such value).
+// holds, a required item left out, and the item that gets a value grouping
+// to the error group only. Those values are the valid values of the trigger
+// rows of (error_chapter, error_field) that give an error group only; the
+// admitted mode's are its chapter-U diagnoses, found in the constructor.
 struct DamageTarget {
   std::string_view mode;
   const char* invalid_item;
   const char* missing_item;
-  const char* error_chapter;
-  const char* error_field;  // also the item the error value goes to
+  const char* error_chapter;  // null: no trigger rows to read
+  const char* error_field;    // null: no such damage
 };
 
 constexpr DamageTarget kDamageTargets[] = {
@@ -172,7 +174,8 @@ WorkloadGenerator::WorkloadGenerator(CodeSpace codes, SampleValues values,
     if (target.error_chapter == nullptr) continue;
     const auto valid = values_.find(target.error_field);
     if (valid == values_.end()) continue;
-    for (const std::string& value : triggers.Of(target.error_chapter, target.error_field).error_only) {
+    const auto& error_only = triggers.Of(target.error_chapter, target.error_field).error_only;
+    for (const std::string& value : error_only) {
       if (std::find(valid->second.begin(), valid->second.end(), value) != valid->second.end()) {
         error_values_[target.mode].push_back(value);
       }
