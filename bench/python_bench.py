@@ -26,6 +26,7 @@ share is below 95 % is refused: the program says so and exits 1.
 """
 
 import argparse
+import itertools
 import os
 import pathlib
 import subprocess
@@ -143,6 +144,11 @@ def thread_rate(grouper, mode, frame, threads, repeats):
     return threads * len(frame) / best_seconds(run, repeats)
 
 
+def _same_rows(partition, run):
+    """The partition as it is; `run` only makes the task keys of each run new."""
+    return partition
+
+
 def dask_rate(arguments, frame, reference, workers):
     import dask
     import dask.dataframe as dd
@@ -157,9 +163,14 @@ def dask_rate(arguments, frame, reference, workers):
             ddf = cmdask.partition_by_spell(ddf).persist()
 
             answers = {}
+            runs = itertools.count()
 
             def run():
-                result = cmdask.group(ddf, reference, arguments.mode)
+                # Every run groups a graph of its own: with the same task keys
+                # the workers could hand back results of the run before that
+                # they still hold, and the run would measure nothing.
+                fresh = ddf.map_partitions(_same_rows, next(runs), meta=ddf._meta)
+                result = cmdask.group(fresh, reference, arguments.mode)
                 answers["episodes"] = dask.compute(result.episodes, result.spells,
                                                    result.errors)[0]
             run()  # every worker prepares the tables once
