@@ -1,161 +1,32 @@
 #include "batch/batch_grouper.h"
 
-#include <tbb/concurrent_queue.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/info.h>
-#include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <filesystem>
 #include <memory>
-#include <optional>
-#include <system_error>
 
-#include "batch/byte_input.h"
-#include "batch/csv_row_reader.h"
 #include "batch/csv_text.h"
 #include "batch/durable_file.h"
-#include "batch/fault_point.h"
-#include "batch/input_report.h"
 #include "batch/output_file.h"
-#include "batch/progress_meter.h"
-#include "batch/request_check.h"
-#include "batch/run_manifest.h"
 #include "batch/response_tally.h"
+#include "batch/run_manifest.h"
 #include "batch/spell_outcome.h"
 #include "batch/spell_rows.h"
-#include "plugin/request_handler.h"
 
 namespace casemix::batch {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Records per block: enough to make the pipeline's hand-offs cheap, few
-// enough that a handful of blocks per thread keep memory small.
-constexpr size_t kRecordsPerBlock = 128;
-// A block ends early once its lines hold this much text, so that memory
-// follows the text in flight, not the count of lines: a block holds at most
-// this plus one line of up to kMaxLineBytes.
-constexpr size_t kBlockBytes = 256 * 1024;
-constexpr size_t kBlocksPerThread = 4;
-constexpr size_t kFirstResponseCapacity = 16 * 1024;
-
-// One worker thread's modes and response buffer.
-struct WorkerState {
-  std::unique_ptr<WorkerModes> modes;
-  std::vector<char> response;
-  std::unique_ptr<RequestChecker> checker = std::make_unique<RequestChecker>();
-};
-
-class Workers {
- public:
-  explicit Workers(const WorkerModesFactory& factory)
-      : states_([&factory] {
-          WorkerState state;
-          state.modes = factory();
-          state.response.resize(kFirstResponseCapacity);
-          return state;
-        }) {}
-
-  WorkerState& Local() { return states_.local(); }
-
- private:
-  tbb::enumerable_thread_specific<WorkerState> states_;
-};
-
-// A fixed set of blocks handed round the pipeline, so their buffers are
-// reused instead of allocated per block.
-template <typename Block>
-class BlockPool {
- public:
-  explicit BlockPool(size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      owned_.push_back(std::make_unique<Block>());
-      free_.push(owned_.back().get());
-    }
-  }
-  Block* Take() {
-    Block* block = nullptr;
-    if (free_.try_pop(block)) return block;
-    // Not reached while the pipeline keeps to its token limit.
-    owned_.push_back(std::make_unique<Block>());
-    return owned_.back().get();
-  }
-  void Give(Block* block) { free_.push(block); }
-
- private:
-  std::vector<std::unique_ptr<Block>> owned_;
-  tbb::concurrent_queue<Block*> free_;
-};
-
-int ThreadCount(int requested) {
-  return requested > 0 ? requested : std::max(1, tbb::info::default_concurrency());
-}
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// ---------------------------------------------------------------- JSON Lines
-
-struct JsonBlock {
-  std::vector<std::string> lines;
-  size_t count = 0;
-  uint64_t long_lines = 0;
-  std::string output;
-  BatchTally tally;
-  ResponseCounter counter;
-  uint64_t end_bytes = 0;
-};
-
-void GroupJsonBlock(JsonBlock& block, WorkerState& worker) {
-  block.output.clear();
-  block.tally.Clear();
-  for (size_t i = 0; i < block.count; ++i) {
-    std::string& line = block.lines[i];
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string_view response =
-        AnswerRequest(worker.modes->registry(), line.c_str(), worker.response);
-    block.output.append(response);
-    block.output.push_back('\n');
-    block.counter.Count(response, block.tally);
-    if (response != "{}") worker.checker->Check(line, worker.modes->registry(), block.tally);
-  }
-  block.tally.records_read = block.count;
-  block.tally.long_lines = block.long_lines;
-}
-
-// ----------------------------------------------------------------------- CSV
-
-// A block of CSV input: its lines as read, the rows parsed from them, and
-// the whole spells among those rows that are grouped with it.
-struct CsvBlock {
-  std::vector<std::string> lines;
-  std::vector<char> cut;    // cut[i]: lines[i] was cut at the line limit
-  size_t line_count = 0;
-  uint64_t blank_lines = 0;
-  uint64_t first_line = 0;  // the line number of lines[0]
-  bool last = false;        // the input ends with this block
-  std::unique_ptr<CsvLineParser> parser = std::make_unique<CsvLineParser>();
-  bool clean_end = true;    // the parser ended between rows
-  std::vector<CsvRow> rows;
-  size_t count = 0;
-  std::vector<PendingSpell> spells;
+// What grouping a block gives: the response lines (JSON Lines), or the rows
+// of the three CSV outputs.
+struct GroupedBlock : RecordWork::BlockResults {
+  std::string output;  // JSON Lines: the response lines
   std::string episodes;
   std::string spell_rows;
   std::string errors;
-  BatchTally tally;
-  uint64_t end_bytes = 0;
+  ResponseCounter counter;
 };
 
 // Output rows as CSV text in the block's three outputs.
 class CsvTextSink : public RowSink {
  public:
-  explicit CsvTextSink(CsvBlock& block) : block_(block) {}
+  explicit CsvTextSink(GroupedBlock& block) : block_(block) {}
   void EpisodeRow(const std::vector<std::string>& cells) override {
     AppendCsvRow(block_.episodes, cells);
   }
@@ -167,547 +38,127 @@ class CsvTextSink : public RowSink {
   }
 
  private:
-  CsvBlock& block_;
+  GroupedBlock& block_;
 };
 
-// Parsing runs in parallel on the guess that every block begins with a new
-// row; CsvSpellCutter checks the guess, in input order, and parses a block
-// again where a row runs on from the block before (a quoted line break).
-void ParseCsvBlock(CsvBlock& block) {
-  CsvLineParser& parser = *block.parser;
-  parser.Reset();
-  block.count = 0;
-  for (size_t i = 0; i < block.line_count; ++i) {
-    parser.Feed(block.lines[i], block.first_line + i, block.cut[i] != 0, block.rows, block.count);
-  }
-  if (block.last) parser.Finish(block.rows, block.count);
-  block.clean_end = parser.AtRowBoundary();
-  block.blank_lines = parser.TakeBlankLines();
-}
-
-void GroupCsvBlock(CsvBlock& block, WorkerState& worker, const RowContext& context) {
-  block.episodes.clear();
-  block.spell_rows.clear();
-  block.errors.clear();
-  block.tally.Clear();
-  IModeProcessor* mode = worker.modes->registry().Find(context.mode);
-  CsvTextSink sink(block);
-  GroupSpells(block.rows, block.spells, mode, context, sink, block.tally);
-  block.tally.records_read = block.count;
-  block.tally.blank_lines = block.blank_lines;
-  for (size_t i = 0; i < block.line_count; ++i) block.tally.long_lines += block.cut[i];
-}
-
-// The serial step between parsing and grouping: joins rows that run on
-// across blocks and cuts the rows into whole spells. The spell still open
-// at the end of a block is carried to the next one, so every block is
-// grouped as whole spells; at most one spell (kMaxSpellRows rows) is
-// carried.
-class CsvSpellCutter {
+// "casemix group": each record grouped once, with the run's one mode set,
+// and written as the plug-in answers it (JSON Lines) or as the three CSV
+// outputs. A file or a folder gets the lock, the commit and the manifest;
+// standard output and a device are written as the responses come.
+class GroupWork : public RecordWork {
  public:
-  CsvSpellCutter(CsvRowReader& header_reader, const CsvLayout& layout)
-      : layout_(layout), continuing_(&header_reader.parser()) {
-    header_reader.TakeParsedRows(carried_);
-    carried_count_ = carried_.size();
-    blank_lines_ = header_reader.blank_lines() + continuing_->TakeBlankLines();
-    if (continuing_->AtRowBoundary()) continuing_ = nullptr;
+  explicit GroupWork(const BatchOptions& options) : options_(options) {}
+
+  std::unique_ptr<BlockResults> NewResults() const override {
+    return std::make_unique<GroupedBlock>();
   }
 
-  void Cut(CsvBlock& block) {
-    if (continuing_ != nullptr) {
-      // The block began inside a row: its guessed rows are wrong.
-      block.count = 0;
-      for (size_t i = 0; i < block.line_count; ++i) {
-        continuing_->Feed(block.lines[i], block.first_line + i, block.cut[i] != 0, block.rows,
-                          block.count);
+  bool Begin(const RunStart& start, const RowContext* context, std::vector<std::string>& notes,
+             std::string& error) override {
+    if (start.format == InputFormat::kJsonLines) {
+      in_place_ = options_.output == kStandardStream || IsSpecialFile(options_.output);
+      if (in_place_) {
+        response_ = &direct_;
+        return direct_.Open(options_.output, std::string(), error);
       }
-      if (block.last) continuing_->Finish(block.rows, block.count);
-      block.blank_lines = continuing_->TakeBlankLines();
-      if (continuing_->AtRowBoundary()) continuing_ = nullptr;
-    } else if (!block.clean_end) {
-      // The next block begins inside this block's last row: keep the
-      // parser that holds it, and give the block a fresh one instead.
-      std::swap(spare_, block.parser);
-      continuing_ = spare_.get();
+      if (!OpenSet(OutputPlace::File(options_.output), start, notes, error)) return false;
+      response_ = set_.Add(NameOf(options_.output), error);
+      return response_ != nullptr;
     }
-    JoinCarried(block);
-    block.blank_lines += blank_lines_;
-    blank_lines_ = 0;
-
-    block.spells.clear();
-    size_t next = 0;
-    if (open_) {
-      block.spells.push_back(std::move(*open_));
-      block.spells.back().first = 0;
-      next = block.spells.back().rows;
-      open_.reset();
-    }
-    for (; next < block.count; ++next) {
-      const CsvRow& row = block.rows[next];
-      const bool has_spell_cell = layout_.spell_index() < row.cells.size();
-      const std::string* cell = has_spell_cell ? &row.cells[layout_.spell_index()] : nullptr;
-      PendingSpell* open = block.spells.empty() ? nullptr : &block.spells.back();
-      const bool sound = IsSound(row, layout_);
-      if (!cutter_.Continues(open, cell, row.bytes)) {
-        open = &block.spells.emplace_back(cutter_.Begin(next, cell, sound));
-      }
-      ++open->rows;
-      open->bytes += row.bytes;
-      if (!sound) open->damaged = true;
-    }
-    if (!block.last && !block.spells.empty()) {
-      // Rows of the next block may still belong to the last spell.
-      open_ = std::move(block.spells.back());
-      block.spells.pop_back();
-      const size_t first = open_->first;
-      carried_count_ = block.count - first;
-      if (carried_.size() < carried_count_) carried_.resize(carried_count_);
-      for (size_t i = 0; i < carried_count_; ++i) std::swap(carried_[i], block.rows[first + i]);
-      block.count = first;
-    }
-  }
-
- private:
-  // Puts the carried rows before the block's own.
-  void JoinCarried(CsvBlock& block) {
-    if (carried_count_ == 0) return;
-    const size_t own = block.count;
-    if (carried_.size() < carried_count_ + own) carried_.resize(carried_count_ + own);
-    for (size_t i = 0; i < own; ++i) std::swap(carried_[carried_count_ + i], block.rows[i]);
-    std::swap(carried_, block.rows);
-    block.count = carried_count_ + own;
-    carried_count_ = 0;
-  }
-
-  const CsvLayout& layout_;
-  SpellCutter cutter_;
-  std::unique_ptr<CsvLineParser> spare_ = std::make_unique<CsvLineParser>();
-  CsvLineParser* continuing_;  // holds a row under way, when not null
-  std::vector<CsvRow> carried_;
-  size_t carried_count_ = 0;
-  uint64_t blank_lines_ = 0;  // before the first block, for its tally
-  std::optional<PendingSpell> open_;
-};
-
-// Why the start of an input shows it is no text; empty when it may be.
-std::string NotText(std::string_view start) {
-  if (start.substr(0, 2) == "\xFF\xFE" || start.substr(0, 2) == "\xFE\xFF") {
-    return "is text in UTF-16: save it as UTF-8";
-  }
-  // Text holds no zero bytes; a few may be damage, many are binary data.
-  constexpr size_t kZeroBytesOfBinary = 8;
-  const size_t zeros = static_cast<size_t>(std::count(start.begin(), start.end(), '\0'));
-  if (zeros < kZeroBytesOfBinary) return std::string();
-  return "is not text: its first " + std::to_string(start.size()) + " bytes hold " +
-         std::to_string(zeros) + " zero bytes (binary data, or text in UTF-16: save it as UTF-8)";
-}
-
-bool BeginsLikeJson(std::string_view start) {
-  const size_t first = start.find_first_not_of(" \t\r\n");
-  return first == std::string_view::npos || start[first] == '{';
-}
-
-// Strings grown by an unusually long line are not kept for the next.
-void ReleaseLong(std::string& line) {
-  if (line.capacity() > kBlockBytes) std::string().swap(line);
-}
-
-std::string ModeNames(const ModeRegistry& registry) {
-  std::string names;
-  for (const auto& [name, mode] : registry.modes()) {
-    if (!names.empty()) names += ", ";
-    names += name;
-  }
-  return names.empty() ? std::string("none") : names;
-}
-
-// ------------------------------------------------------------------- runs
-
-class Run {
- public:
-  Run(const BatchOptions& options, const WorkerModesFactory& factory)
-      : options_(options), factory_(factory), threads_(ThreadCount(options.threads)) {}
-
-  BatchResult Go() {
-    start_ = std::chrono::steady_clock::now();
-    started_ = UtcTimestamp(std::chrono::system_clock::now());
-    const bool done = OpenInput() && (format_ == InputFormat::kCsv ? GroupCsv() : GroupJsonLines());
-    result_.completed = done && error_.empty();
-    result_.error = error_;
-    result_.format = format_;
-    const bool csv = format_ == InputFormat::kCsv;
-    if (result_.completed) {
-      result_.warnings = TallyWarnings(tally_, csv ? &layout_ : nullptr, csv ? options_.mode : "");
-      result_.untrusted = Untrusted();
-      if (csv && !input_empty_ && tally_.records_read == 0) {
-        result_.warnings.push_back(input_.name() + " holds a header row and no records");
-      }
-    }
-    SummaryOptions summary;
-    summary.input = input_.name().empty() ? options_.input : input_.name();
-    summary.path = options_.input;
-    summary.format = csv ? "csv" : "jsonl";
-    summary.mode = csv ? options_.mode : std::string();
-    summary.threads = threads_;
-    summary.reference_problems = options_.reference_problems;
-    result_.summary = BatchSummary(std::move(summary), std::move(tally_), SecondsSince(start_));
-    return std::move(result_);
-  }
-
- private:
-  bool Fail(std::string message) {
-    if (error_.empty()) error_ = std::move(message);
-    return false;
-  }
-
-  void Note(std::string note) {
-    if (options_.on_note) options_.on_note(note);
-    result_.notes.push_back(std::move(note));
-  }
-
-  // Opens the input and decides its format from its first bytes where the
-  // options leave it open.
-  bool OpenInput() {
-    std::string error;
-    if (!input_.Open(options_.input, error)) return Fail(error);
-    const std::string_view start = input_.Start();
-    if (input_.failed()) return Fail(input_.error());
-    const std::string not_text = NotText(start);
-    if (!not_text.empty()) return Fail(input_.name() + " " + not_text);
-    format_ = options_.format;
-    if (format_ == InputFormat::kDecideByContent) {
-      format_ = BeginsLikeJson(start) ? InputFormat::kJsonLines : InputFormat::kCsv;
-      if (format_ == InputFormat::kCsv && options_.mode.empty()) {
-        return Fail(input_.name() + " is not JSON Lines (its first line does not begin with " +
-                    "\"{\"); for a CSV extract, name the mode of its records (--mode APC, ACC, " +
-                    "...), or say the format with --format");
-      }
-    }
-    input_empty_ = start.empty();
-    if (input_empty_) Note(input_.name() + " is empty: there are no records to group");
-    return true;
-  }
-
-  // Why the outputs of a completed run are not what was asked for, if so.
-  std::string Untrusted() const {
-    const uint64_t unusable = tally_.unusable_requests + tally_.damaged_rows +
-                              (format_ == InputFormat::kJsonLines ? tally_.long_lines : 0);
-    if (tally_.records_read > 0 && unusable >= tally_.records_read) {
-      return "none of the " + std::to_string(tally_.records_read) +
-             " records read could be used (unusable requests, damaged rows, lines too long): is "
-             "the input what was meant?";
-    }
-    if (tally_.split_spells > 0) {
-      const bool one = tally_.split_spells == 1;
-      return std::to_string(tally_.split_spells) +
-             (one ? " run of rows repeats the spell value of an earlier run: it failed, and the "
-                    "earlier run was grouped without it; sort the extract by spell"
-                  : " runs of rows repeat the spell value of an earlier run: they failed, and the "
-                    "earlier runs were grouped without them; sort the extract by spell");
-    }
-    return std::string();
-  }
-
-  // Runs the stages over blocks from `pool`: `fill` (serial), `prepare`
-  // (parallel), `order` (serial, in input order), `group` (parallel) and
-  // `write` (serial, in input order).
-  template <typename Block, typename FillFn, typename PrepareFn, typename OrderFn,
-            typename GroupFn, typename WriteFn>
-  void Pipeline(FillFn fill, PrepareFn prepare, OrderFn order, GroupFn group, WriteFn write) {
-    const size_t tokens = static_cast<size_t>(threads_) * kBlocksPerThread;
-    BlockPool<Block> pool(tokens);
-    Workers workers(factory_);
-    ProgressMeter progress(options_.progress, input_.total_size());
-    std::atomic<bool> stop{false};
-    uint64_t records_done = 0;
-    tbb::task_arena arena(threads_);
-    arena.execute([&] {
-      tbb::parallel_pipeline(
-          tokens,
-          tbb::make_filter<void, Block*>(
-              tbb::filter_mode::serial_in_order,
-              [&](tbb::flow_control& control) -> Block* {
-                Block* block = pool.Take();
-                if (stop.load() || !fill(*block)) {
-                  pool.Give(block);
-                  control.stop();
-                  return nullptr;
-                }
-                return block;
-              }) &
-              tbb::make_filter<Block*, Block*>(tbb::filter_mode::parallel,
-                                               [&](Block* block) {
-                                                 prepare(*block);
-                                                 return block;
-                                               }) &
-              tbb::make_filter<Block*, Block*>(tbb::filter_mode::serial_in_order,
-                                               [&](Block* block) {
-                                                 order(*block);
-                                                 return block;
-                                               }) &
-              tbb::make_filter<Block*, Block*>(tbb::filter_mode::parallel,
-                                               [&](Block* block) {
-                                                 group(*block, workers.Local());
-                                                 return block;
-                                               }) &
-              tbb::make_filter<Block*, void>(tbb::filter_mode::serial_in_order,
-                                             [&](Block* block) {
-                                               if (!stop.load() && write(*block)) {
-                                                 FaultPoint("block written");
-                                                 block->tally.records_written = block->count;
-                                                 tally_.Merge(block->tally);
-                                                 records_done += block->count;
-                                                 progress.Update(records_done, block->end_bytes);
-                                               } else {
-                                                 stop.store(true);
-                                               }
-                                               pool.Give(block);
-                                             }));
-    });
-    progress.Finish();
-  }
-
-  // Takes the lock of `place` and puts right what an interrupted run left.
-  bool OpenOutputs(const OutputPlace& place, OutputSet& set) {
-    std::string error;
-    const std::string what = "casemix group, input " + input_.name();
-    if (!set.Open(place, DescribeThisRun(what, started_), error)) return Fail(error);
-    for (const std::string& note : set.notes()) Note(note);
-    return true;
-  }
-
-  OutputFile* AddOutput(OutputSet& set, const std::string& name) {
-    std::string error;
-    OutputFile* file = set.Add(name, error);
-    if (file == nullptr) Fail(error);
-    return file;
-  }
-
-  // Finishes the outputs and commits them with the run's manifest.
-  bool CommitOutputs(OutputSet& set) {
-    std::string error;
-    if (!set.Finish(error)) return Fail(error);
-    RunFacts facts;
-    facts.run = set.run();
-    facts.started = started_;
-    facts.ended = UtcTimestamp(std::chrono::system_clock::now());
-    facts.input.name = input_.name() == "standard input" ? input_.name() : options_.input;
-    facts.input.size = input_.bytes_read();
-    facts.input.sha256 = input_.FinishDigest();
-    const bool csv = format_ == InputFormat::kCsv;
-    facts.format = csv ? "csv" : "jsonl";
-    if (csv) {
-      facts.mode = options_.mode;
-      facts.spell_column = options_.spell_column;
-      facts.extra_spell_items.assign(options_.extra_spell_items.begin(),
-                                     options_.extra_spell_items.end());
-      facts.extra_episode_items.assign(options_.extra_episode_items.begin(),
-                                       options_.extra_episode_items.end());
-    }
-    facts.threads_asked = options_.threads;
-    facts.threads = threads_;
-    facts.table_key = options_.table_key;
-    facts.reference_folder = options_.reference_folder;
-    facts.reference = options_.reference;
-    for (const auto& [key, value] : BatchSummary(SummaryOptions(), tally_, 0).Counts()) {
-      facts.counts.emplace_back(key, value);
-    }
-    for (const auto& file : set.files()) {
-      facts.outputs.push_back({NameOf(file->path()), file->size(), file->sha256()});
-    }
-    if (!set.Commit(ManifestJson(facts), error)) return Fail(error);
-    result_.manifest = set.place().Path(set.place().manifest);
-    return true;
-  }
-
-  bool GroupJsonLines() {
-    std::string error;
-    // A longer line is kept to one byte past the request limit: the request
-    // path answers it as too long, exactly as it would the whole line.
-    input_.SetMaxLine(kMaximumRequestLength);
-    // A file gets the lock, the commit and the manifest; standard output
-    // and a device are written as the responses come.
-    OutputSet set;
-    OutputFile direct;
-    OutputFile* output = &direct;
-    const bool in_place = options_.output == kStandardStream || IsSpecialFile(options_.output);
-    if (in_place) {
-      if (!direct.Open(options_.output, std::string(), error)) return Fail(error);
-    } else {
-      if (!OpenOutputs(OutputPlace::File(options_.output), set)) return false;
-      output = AddOutput(set, NameOf(options_.output));
-      if (output == nullptr) return false;
-    }
-    Pipeline<JsonBlock>(
-        [this](JsonBlock& block) {
-          block.count = 0;
-          block.long_lines = 0;
-          for (size_t bytes = 0; block.count < kRecordsPerBlock && bytes < kBlockBytes;
-               ++block.count) {
-            if (block.lines.size() <= block.count) block.lines.resize(block.count + 1);
-            std::string& line = block.lines[block.count];
-            ReleaseLong(line);
-            if (!input_.NextLine(line)) break;
-            bytes += line.size();
-            block.long_lines += input_.line_cut();
-          }
-          block.end_bytes = input_.consumed();
-          return block.count > 0;
-        },
-        [](JsonBlock&) {}, [](JsonBlock&) {},
-        [](JsonBlock& block, WorkerState& worker) { GroupJsonBlock(block, worker); },
-        [output](JsonBlock& block) { return output->Write(block.output); });
-    if (input_.failed()) return Fail(input_.error());
-    if (!in_place) return CommitOutputs(set);
-    if (!direct.Finish(error)) return Fail(error);
-    return true;
-  }
-
-  bool PrepareCsvContext(CsvRowReader& rows, RowContext& context, bool& empty) {
-    const std::unique_ptr<WorkerModes> probe = factory_();
-    const IModeProcessor* mode = probe->registry().Find(options_.mode);
-    if (mode == nullptr) {
-      return Fail("no mode \"" + options_.mode + "\" (the modes are " +
-                  ModeNames(probe->registry()) + ")");
-    }
-    SetRowMode(*mode, options_.mode, context);
-
-    CsvRow header;
-    empty = !rows.Next(header);
-    if (rows.input().failed()) return Fail(rows.input().error());
-    if (empty) header.cells = {options_.spell_column};
-    if (!header.damage.empty()) {
-      return Fail("the header row (line " + std::to_string(header.line) + ") " + header.damage);
-    }
-    std::string error;
-    if (!CsvLayout::FromHeader(header.cells, options_.spell_column, context.layout, error)) {
-      const std::string hint = SemicolonHint(header.cells);
-      return Fail("the header row (line " + std::to_string(header.line) + "): " + error +
-                  (hint.empty() ? "" : "; " + hint));
-    }
-    std::vector<std::string> warnings;
-    if (!empty && !CheckHeader(context.layout, *mode, options_.mode, warnings, error)) {
-      return Fail("the header row (line " + std::to_string(header.line) + "): " + error);
-    }
-    context.extra_spell_items = options_.extra_spell_items;
-    context.extra_episode_items = options_.extra_episode_items;
-    layout_ = context.layout;
-    if (input_.carriage_return_lines()) {
-      Note("the lines of " + input_.name() + " end with a carriage return alone: read as line ends");
-    }
-    if (empty && !input_empty_) Note(input_.name() + " holds blank lines only: no header row");
-    for (const std::string& note : context.layout.notes()) Note(note);
-    for (std::string& warning : warnings) Note(std::move(warning));
-    return true;
-  }
-
-  bool OpenFolder() {
-    std::error_code code;
-    const fs::path folder(options_.output);
-    if (options_.output.empty() || options_.output == kStandardStream) {
-      return Fail("CSV output needs a folder (--output FOLDER)");
-    }
-    if (fs::exists(folder, code) && !fs::is_directory(folder, code)) {
-      return Fail("\"" + options_.output + "\" is not a folder");
-    }
-    fs::create_directories(folder, code);
-    if (code) return Fail("cannot create the folder \"" + options_.output + "\": " + code.message());
-    return true;
-  }
-
-  bool GroupCsv() {
-    std::string error;
-    input_.SetLineEnds(LineEnds::kDecideByContent);
-    input_.SetMaxLine(kMaxLineBytes);
-    CsvRowReader rows(input_);
-    RowContext context;
-    bool empty = false;
-    if (!PrepareCsvContext(rows, context, empty)) return false;
-    if (!OpenFolder()) return false;
-
-    OutputSet set;
-    if (!OpenOutputs(CsvOutputPlace(options_.output), set)) return false;
-    OutputFile* const episodes = AddOutput(set, kEpisodesFile);
-    if (episodes == nullptr) return false;
-    OutputFile* spells = nullptr;
-    if (context.write_spells && (spells = AddOutput(set, kSpellsFile)) == nullptr) return false;
-    OutputFile* const errors = AddOutput(set, kErrorsFile);
-    if (errors == nullptr) return false;
+    if (!OpenOutputFolder(options_.output, error)) return false;
+    if (!OpenSet(CsvOutputPlace(options_.output), start, notes, error)) return false;
+    episodes_ = set_.Add(kEpisodesFile, error);
+    if (episodes_ == nullptr) return false;
+    if (context->write_spells && (spells_ = set_.Add(kSpellsFile, error)) == nullptr) return false;
+    errors_ = set_.Add(kErrorsFile, error);
+    if (errors_ == nullptr) return false;
     std::string text;
-    AppendCsvRow(text, EpisodesHeader(context));
-    episodes->Write(text);
-    if (spells != nullptr) {
+    AppendCsvRow(text, EpisodesHeader(*context));
+    episodes_->Write(text);
+    if (spells_ != nullptr) {
       text.clear();
-      AppendCsvRow(text, SpellsHeader(context));
-      spells->Write(text);
+      AppendCsvRow(text, SpellsHeader(*context));
+      spells_->Write(text);
     }
     text.clear();
-    AppendCsvRow(text, ErrorsHeader(context));
-    errors->Write(text);
+    AppendCsvRow(text, ErrorsHeader(*context));
+    errors_->Write(text);
+    return true;
+  }
 
-    if (!empty) {
-      CsvSpellCutter cutter(rows, context.layout);
-      uint64_t next_line = rows.lines_read() + 1;
-      bool ended = false;
-      Pipeline<CsvBlock>(
-          [&](CsvBlock& block) {
-            // Whole lines only: rows are found by the parallel parse.
-            if (ended) return false;
-            block.line_count = 0;
-            block.first_line = next_line;
-            for (size_t bytes = 0; block.line_count < kRecordsPerBlock && bytes < kBlockBytes;
-                 ++block.line_count) {
-              if (block.lines.size() <= block.line_count) {
-                block.lines.resize(block.line_count + 1);
-                block.cut.resize(block.line_count + 1);
-              }
-              std::string& line = block.lines[block.line_count];
-              ReleaseLong(line);
-              if (!input_.NextLine(line)) {
-                ended = true;
-                break;
-              }
-              bytes += line.size();
-              block.cut[block.line_count] = input_.line_cut() ? 1 : 0;
-            }
-            next_line += block.line_count;
-            // A block that ends for want of lines is the last; one more,
-            // empty if need be, tells the cutter that the last spell is
-            // complete.
-            block.last = ended;
-            block.end_bytes = input_.consumed();
-            return true;
-          },
-          [](CsvBlock& block) { ParseCsvBlock(block); },
-          [&cutter](CsvBlock& block) { cutter.Cut(block); },
-          [&context](CsvBlock& block, WorkerState& worker) {
-            GroupCsvBlock(block, worker, context);
-          },
-          [&](CsvBlock& block) {
-            const bool written = episodes->Write(block.episodes) &&
-                                 (spells == nullptr || spells->Write(block.spell_rows)) &&
-                                 errors->Write(block.errors);
-            return written;
-          });
+  void GroupRequests(std::vector<std::string>& lines, size_t count, uint64_t,
+                     RecordWorker& worker, BlockResults& results,
+                     BatchTally& tally) const override {
+    GroupedBlock& block = static_cast<GroupedBlock&>(results);
+    block.output.clear();
+    const ModeRegistry& registry = worker.sets.front()->registry();
+    for (size_t i = 0; i < count; ++i) {
+      std::string& line = lines[i];
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::string_view response =
+          AnswerRequest(registry, line.c_str(), worker.responses.front());
+      block.output.append(response);
+      block.output.push_back('\n');
+      block.counter.Count(response, tally);
+      if (response != "{}") worker.checker->Check(line, registry, tally);
     }
-    if (input_.failed()) return Fail(input_.error());
-    // A spells.csv of an earlier run in another mode is removed by the
-    // commit: it would sit beside files it does not belong to.
-    return CommitOutputs(set);
+  }
+
+  void GroupRows(const std::vector<CsvRow>& rows, const std::vector<PendingSpell>& spells,
+                 const RowContext& context, RecordWorker& worker, BlockResults& results,
+                 BatchTally& tally) const override {
+    GroupedBlock& block = static_cast<GroupedBlock&>(results);
+    block.episodes.clear();
+    block.spell_rows.clear();
+    block.errors.clear();
+    IModeProcessor* mode = worker.sets.front()->registry().Find(context.mode);
+    CsvTextSink sink(block);
+    GroupSpells(rows, spells, mode, context, sink, tally);
+  }
+
+  bool Write(BlockResults& results) override {
+    const GroupedBlock& block = static_cast<const GroupedBlock&>(results);
+    if (response_ != nullptr) return response_->Write(block.output);
+    return episodes_->Write(block.episodes) &&
+           (spells_ == nullptr || spells_->Write(block.spell_rows)) &&
+           errors_->Write(block.errors);
+  }
+
+  // A spells.csv of an earlier run in another mode is removed by the
+  // commit: it would sit beside files it does not belong to.
+  bool Finish(const RunEnd& end, std::string& error) override {
+    if (in_place_) return direct_.Finish(error);
+    if (!set_.Finish(error)) return false;
+    RunFacts facts = FactsOfRun(options_, end, set_);
+    for (const auto& [key, value] : BatchSummary(SummaryOptions(), *end.tally, 0).Counts()) {
+      facts.counts.emplace_back(key, value);
+    }
+    if (!set_.Commit(ManifestJson(facts), error)) return false;
+    manifest_ = set_.place().Path(set_.place().manifest);
+    return true;
+  }
+
+  const std::string& manifest() const { return manifest_; }
+
+ private:
+  // Takes the lock of `place` and puts right what an interrupted run left.
+  bool OpenSet(const OutputPlace& place, const RunStart& start, std::vector<std::string>& notes,
+               std::string& error) {
+    const std::string what = "casemix group, input " + start.input_shown;
+    if (!set_.Open(place, DescribeThisRun(what, start.started), error)) return false;
+    notes.insert(notes.end(), set_.notes().begin(), set_.notes().end());
+    return true;
   }
 
   const BatchOptions& options_;
-  const WorkerModesFactory& factory_;
-  const int threads_;
-  ByteInput input_;
-  InputFormat format_ = InputFormat::kJsonLines;
-  bool input_empty_ = false;
-  CsvLayout layout_;
-  BatchTally tally_;
-  BatchResult result_;
-  std::string error_;
-  std::chrono::steady_clock::time_point start_;
-  std::string started_;
+  OutputSet set_;
+  bool in_place_ = false;  // JSON Lines to standard output or a device
+  OutputFile direct_;
+  OutputFile* response_ = nullptr;  // JSON Lines
+  OutputFile* episodes_ = nullptr;  // CSV
+  OutputFile* spells_ = nullptr;
+  OutputFile* errors_ = nullptr;
+  std::string manifest_;
 };
 
 }  // namespace
@@ -721,23 +172,19 @@ std::string WrongWidthMessage(size_t cells, size_t width) {
          std::to_string(width);
 }
 
-std::string_view AnswerRequest(const ModeRegistry& registry, const char* request,
-                               std::vector<char>& buffer) {
-  if (buffer.size() < kMinimumResponseCapacity) buffer.resize(kMinimumResponseCapacity);
-  for (;;) {
-    const int32_t count = HandleRequest(registry, request, buffer.data(), buffer.size());
-    const auto length = static_cast<uint64_t>(count);
-    // A count below the capacity is a whole document and its zero byte; at
-    // or above it the document was cut (or just filled the buffer), so the
-    // request is answered again with room for the whole of it.
-    if (count > 0 && length < buffer.size()) return std::string_view(buffer.data(), length - 1);
-    if (count <= 0) return std::string_view();
-    buffer.resize(static_cast<size_t>(length) + 1);
-  }
-}
-
 BatchResult RunBatch(const BatchOptions& options, const WorkerModesFactory& modes) {
-  return Run(options, modes).Go();
+  GroupWork work(options);
+  PipelineResult run = RunPipeline(options, {modes}, work);
+  BatchResult result;
+  result.completed = run.completed;
+  result.error = std::move(run.error);
+  result.untrusted = std::move(run.untrusted);
+  result.format = run.format;
+  result.notes = std::move(run.notes);
+  result.warnings = std::move(run.warnings);
+  result.summary = BatchSummary(std::move(run.summary), std::move(run.tally), run.seconds);
+  if (run.completed) result.manifest = work.manifest();
+  return result;
 }
 
 }  // namespace casemix::batch

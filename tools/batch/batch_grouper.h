@@ -1,5 +1,5 @@
 // The batch grouper: groups a whole extract, in parallel, written in input
-// order.
+// order, through the shared record pipeline (record_pipeline.h).
 //
 // - JSON Lines: every input line is one request, answered by one response
 //   line exactly as the plug-in answers it (a line that is not a usable
@@ -11,65 +11,29 @@
 //   spell is not grouped (grouping a spell without one of its episodes would
 //   give a plausible but wrong answer).
 //
-// Records flow through an order-keeping TBB pipeline with a bounded number
-// of blocks in flight, so memory stays flat whatever the size of the input.
-// Only cheap steps are serial: reading whole lines, (CSV) joining a row that
-// runs across two blocks and carrying a spell's rows to the next block, and
-// writing bytes; parsing CSV lines, grouping and formatting the output rows
-// run in parallel. Each worker
-// thread groups with its own WorkerModes from the factory. Bad records never
-// stop a run; only an input that cannot be read, an output that cannot be
-// written or a CSV header that cannot be used do.
+// The outputs are committed with the run's manifest (output_set.h,
+// run_manifest.h), except standard output and devices, written as the
+// responses come. Each worker thread groups with its own WorkerModes from
+// the factory. Bad records never stop a run; only an input that cannot be
+// read, an output that cannot be written or a CSV header that cannot be
+// used do.
 //
 // RunBatch keeps nothing after it returns; runs on different inputs and
 // outputs may proceed concurrently.
 #ifndef CASEMIX_TOOLS_BATCH_BATCH_GROUPER_H_
 #define CASEMIX_TOOLS_BATCH_BATCH_GROUPER_H_
 
-#include <functional>
-#include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "batch/batch_summary.h"
 #include "batch/csv_layout.h"
 #include "batch/output_set.h"
+#include "batch/record_pipeline.h"
 #include "batch/worker_modes.h"
 #include "plugin/request_handler.h"
-#include "refdata/set_fingerprint.h"
 
 namespace casemix::batch {
-
-// kDecideByContent: JSON Lines when the input's first text is "{", CSV
-// otherwise (which then needs a mode).
-enum class InputFormat { kJsonLines, kCsv, kDecideByContent };
-
-struct BatchOptions {
-  InputFormat format = InputFormat::kJsonLines;
-  std::string input = "-";   // a file, or "-" for standard input
-  std::string output = "-";  // JSON Lines: a file or "-"; CSV: a folder
-  std::string mode;          // CSV: the mode every spell is grouped in
-  std::string spell_column = kDefaultSpellColumn;
-  int threads = 0;           // 0: every core
-  std::ostream* progress = nullptr;  // where to draw the progress line, if anywhere
-  // CSV: items written after the mode's output items (empty cells where the
-  // record has none), as "ExtraSpellItems" and "ExtraEpisodeItems" ask of a
-  // request.
-  FieldList extra_spell_items;
-  FieldList extra_episode_items;
-  // Called with each note on the input as soon as it is known (before the
-  // records are grouped), when set.
-  std::function<void(const std::string&)> on_note;
-  // For the manifest: the reference folder the modes were prepared from,
-  // the fingerprint of the tables loaded, and where the key came from.
-  std::string reference_folder;
-  SetFingerprint reference;
-  std::string table_key = "built-in";
-  // A damaged reference folder the run was told to group with anyway: what
-  // is wrong with it, for the summary.
-  std::vector<std::string> reference_problems;
-};
 
 struct BatchResult {
   // True when every record was read, grouped and written.
@@ -109,11 +73,6 @@ inline constexpr char kSpellTooLongMessage[] = "not grouped: the spell has more 
 std::string WrongWidthMessage(size_t cells, size_t width);
 
 BatchResult RunBatch(const BatchOptions& options, const WorkerModesFactory& modes);
-
-// Answers one request as the plug-in does, growing `buffer` when the
-// response does not fit; the result views `buffer`.
-std::string_view AnswerRequest(const ModeRegistry& registry, const char* request,
-                               std::vector<char>& buffer);
 
 }  // namespace casemix::batch
 

@@ -63,28 +63,6 @@ void WriteErrorRows(RowSink& sink, const std::string& spell_id, const std::strin
   }
 }
 
-void WriteSpellRows(const std::vector<CsvRow>& rows, const PendingSpell& spell,
-                    const SpellOutcome& outcome, const RowContext& context, RowSink& sink) {
-  std::vector<std::string> cells;
-  const uint64_t first_line = rows[spell.first].line;
-  if (context.write_spells) {
-    cells = {spell.id, outcome.success ? "true" : "false"};
-    AppendCells(cells, outcome.outputs);
-    sink.SpellRow(cells);
-  }
-  WriteErrorRows(sink, spell.id, std::string(), outcome.errors, first_line, cells);
-  for (size_t e = 0; e < outcome.episodes.size(); ++e) {
-    const CsvRow& row = rows[spell.first + e];
-    const EpisodeOutcome& episode = outcome.episodes[e];
-    const std::string id = episode.id.value_or(std::string());
-    cells = {spell.id, id, episode.success ? "true" : "false"};
-    AppendCells(cells, episode.outputs);
-    for (size_t index : context.layout.carried_indexes()) cells.push_back(CellOr(row, index));
-    sink.EpisodeRow(cells);
-    WriteErrorRows(sink, spell.id, id, episode.errors, row.line, cells);
-  }
-}
-
 }  // namespace
 
 void SetRowMode(const IModeProcessor& mode, const std::string& name, RowContext& context) {
@@ -173,33 +151,61 @@ std::string RowDamage(const CsvRow& row, const CsvLayout& layout) {
   return std::string();
 }
 
+SpellOutcome GroupSpell(const std::vector<CsvRow>& rows, const PendingSpell& spell,
+                        IModeProcessor* mode, const RowContext& context, BatchTally& tally) {
+  bool damaged = spell.damaged;
+  for (size_t r = spell.first; !damaged && r < spell.first + spell.rows; ++r) {
+    damaged = context.layout.ZeroByteColumn(rows[r].cells).has_value();
+  }
+  if (spell.split) ++tally.split_spells;
+  SpellOutcome outcome;
+  if (damaged || spell.too_long || spell.split) {
+    outcome = UngroupedOutcome(rows, spell, damaged, context, tally);
+  } else {
+    const int32_t max_episodes = mode != nullptr ? mode->GetMaxEpisodes() : 0;
+    if (max_episodes == 1 && spell.rows > 1) ++tally.spells_over_mode_limit;
+    SpellRecord record;
+    record.SetItem(items::kId, ItemText(spell.id));
+    record.episodes.resize(spell.rows);
+    for (size_t r = 0; r < spell.rows; ++r) {
+      context.layout.FillEpisode(rows[spell.first + r].cells, record.episodes[r]);
+    }
+    const bool ok = RunMode(mode, record);
+    outcome = OutcomeFromRecord(record, mode, ok, context.extra_spell_items,
+                                context.extra_episode_items);
+  }
+  tally.Add(outcome);
+  return outcome;
+}
+
 void GroupSpells(const std::vector<CsvRow>& rows, const std::vector<PendingSpell>& spells,
                  IModeProcessor* mode, const RowContext& context, RowSink& sink,
                  BatchTally& tally) {
-  const int32_t max_episodes = mode != nullptr ? mode->GetMaxEpisodes() : 0;
   for (const PendingSpell& spell : spells) {
-    SpellOutcome outcome;
-    bool damaged = spell.damaged;
-    for (size_t r = spell.first; !damaged && r < spell.first + spell.rows; ++r) {
-      damaged = context.layout.ZeroByteColumn(rows[r].cells).has_value();
-    }
-    if (spell.split) ++tally.split_spells;
-    if (damaged || spell.too_long || spell.split) {
-      outcome = UngroupedOutcome(rows, spell, damaged, context, tally);
-    } else {
-      if (max_episodes == 1 && spell.rows > 1) ++tally.spells_over_mode_limit;
-      SpellRecord record;
-      record.SetItem(items::kId, ItemText(spell.id));
-      record.episodes.resize(spell.rows);
-      for (size_t r = 0; r < spell.rows; ++r) {
-        context.layout.FillEpisode(rows[spell.first + r].cells, record.episodes[r]);
-      }
-      const bool ok = RunMode(mode, record);
-      outcome = OutcomeFromRecord(record, mode, ok, context.extra_spell_items,
-                                  context.extra_episode_items);
-    }
-    tally.Add(outcome);
+    const SpellOutcome outcome = GroupSpell(rows, spell, mode, context, tally);
     WriteSpellRows(rows, spell, outcome, context, sink);
+  }
+}
+
+void WriteSpellRows(const std::vector<CsvRow>& rows, const PendingSpell& spell,
+                    const SpellOutcome& outcome, const RowContext& context, RowSink& sink) {
+  std::vector<std::string> cells;
+  const uint64_t first_line = rows[spell.first].line;
+  if (context.write_spells) {
+    cells = {spell.id, outcome.success ? "true" : "false"};
+    AppendCells(cells, outcome.outputs);
+    sink.SpellRow(cells);
+  }
+  WriteErrorRows(sink, spell.id, std::string(), outcome.errors, first_line, cells);
+  for (size_t e = 0; e < outcome.episodes.size(); ++e) {
+    const CsvRow& row = rows[spell.first + e];
+    const EpisodeOutcome& episode = outcome.episodes[e];
+    const std::string id = episode.id.value_or(std::string());
+    cells = {spell.id, id, episode.success ? "true" : "false"};
+    AppendCells(cells, episode.outputs);
+    for (size_t index : context.layout.carried_indexes()) cells.push_back(CellOr(row, index));
+    sink.EpisodeRow(cells);
+    WriteErrorRows(sink, spell.id, id, episode.errors, row.line, cells);
   }
 }
 

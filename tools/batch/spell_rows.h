@@ -29,6 +29,7 @@
 #include "batch/batch_summary.h"
 #include "batch/csv_layout.h"
 #include "batch/csv_row_reader.h"
+#include "batch/spell_outcome.h"
 #include "mode/mode_processor.h"
 #include "plugin/request_handler.h"
 
@@ -143,6 +144,17 @@ class RowSink {
 void GroupSpells(const std::vector<CsvRow>& rows, const std::vector<PendingSpell>& spells,
                  IModeProcessor* mode, const RowContext& context, RowSink& sink,
                  BatchTally& tally);
+
+// One spell of GroupSpells: its outcome, counted in `tally` as GroupSpells
+// counts it (so a run grouping the same rows with two reference sets, each
+// with its own tally, counts each set exactly as a run of GroupSpells
+// would).
+SpellOutcome GroupSpell(const std::vector<CsvRow>& rows, const PendingSpell& spell,
+                        IModeProcessor* mode, const RowContext& context, BatchTally& tally);
+
+// The output rows of one spell and its outcome, to `sink`.
+void WriteSpellRows(const std::vector<CsvRow>& rows, const PendingSpell& spell,
+                    const SpellOutcome& outcome, const RowContext& context, RowSink& sink);
 
 // The header rows of the three outputs.
 std::vector<std::string> EpisodesHeader(const RowContext& context);
