@@ -164,7 +164,8 @@ class GroupWork : public RecordWork {
 }  // namespace
 
 OutputPlace CsvOutputPlace(const std::string& folder) {
-  return OutputPlace::Folder(folder, {kEpisodesFile, kSpellsFile, kErrorsFile});
+  return OutputPlace::Folder(folder,
+                             {kEpisodesFile, kSpellsFile, kErrorsFile, kMigrationFile, kChangedFile});
 }
 
 std::string WrongWidthMessage(size_t cells, size_t width) {

@@ -54,8 +54,14 @@ struct BatchResult {
 inline constexpr char kEpisodesFile[] = "episodes.csv";
 inline constexpr char kSpellsFile[] = "spells.csv";
 inline constexpr char kErrorsFile[] = "errors.csv";
+// Those of a comparison of two reference sets (batch_comparer.h).
+inline constexpr char kMigrationFile[] = "migration.csv";
+inline constexpr char kChangedFile[] = "changed.csv";
 
-// The outputs of a CSV run in `folder`; JSON Lines into a file use
+// The outputs of a run into the folder `folder`: a CSV run's, or a
+// comparison's. A folder holds one run's outputs (its manifest names them),
+// so a run removes those of an earlier run of another kind, as a run of
+// another mode removes spells.csv. JSON Lines into a file use
 // OutputPlace::File. A run takes the place's lock for its duration and
 // commits its outputs with its manifest last (output_set.h).
 OutputPlace CsvOutputPlace(const std::string& folder);

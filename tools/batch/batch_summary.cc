@@ -24,12 +24,6 @@ std::string Number(double value, const char* format) {
   return text;
 }
 
-std::string Grouped(uint64_t total, uint64_t grouped, uint64_t without_hrg) {
-  return std::to_string(total) + " (" + std::to_string(grouped) + " grouped, " +
-         (without_hrg > 0 ? std::to_string(without_hrg) + " answered without an HRG, " : "") +
-         std::to_string(total - grouped - without_hrg) + " failed)";
-}
-
 std::string Plural(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -50,6 +44,12 @@ void WriteTop(rapidjson::PrettyWriter<rapidjson::StringBuffer>& writer, const ch
 }
 
 }  // namespace
+
+std::string Grouped(uint64_t total, uint64_t grouped, uint64_t without_hrg) {
+  return std::to_string(total) + " (" + std::to_string(grouped) + " grouped, " +
+         (without_hrg > 0 ? std::to_string(without_hrg) + " answered without an HRG, " : "") +
+         std::to_string(total - grouped - without_hrg) + " failed)";
+}
 
 std::string ErrorKey(const ShownError& error) { return error.field + ": " + error.message; }
 
@@ -107,6 +107,38 @@ void BatchTally::Merge(const BatchTally& other) {
 
 void BatchTally::Clear() { *this = BatchTally(); }
 
+std::string InputCountLines(const BatchTally& tally, size_t top) {
+  std::string text;
+  if (tally.unusable_requests > 0) {
+    text += "Unusable requests (answered {}): " + std::to_string(tally.unusable_requests) + "\n";
+  }
+  if (tally.damaged_rows > 0) {
+    text += "Damaged rows: " + std::to_string(tally.damaged_rows) + "\n";
+  }
+  if (tally.long_lines > 0) {
+    text += "Lines longer than 16777216 bytes: " + std::to_string(tally.long_lines) + "\n";
+  }
+  if (tally.split_spells > 0) {
+    text += "Spells split (rows of an earlier spell, not next to it; failed): " +
+            std::to_string(tally.split_spells) + "\n";
+  }
+  if (tally.spells_over_mode_limit > 0) {
+    text += "Spells of more episodes than their mode takes (each episode grouped alike): " +
+            std::to_string(tally.spells_over_mode_limit) + "\n";
+  }
+  if (tally.blank_lines > 0) {
+    text += "Blank lines (skipped): " + std::to_string(tally.blank_lines) + "\n";
+  }
+  const auto wrong = Top(tally.wrong_types, top);
+  if (!wrong.empty()) {
+    text += "Values of the wrong JSON type (passed over by the grouper):\n";
+    for (const auto& [key, count] : wrong) {
+      text += "  " + std::to_string(count) + "  " + key + "\n";
+    }
+  }
+  return text;
+}
+
 std::vector<std::pair<const char*, uint64_t>> BatchSummary::Counts() const {
   return {
       {"RecordsRead", tally_.records_read},
@@ -156,33 +188,7 @@ std::string BatchSummary::Text() const {
             Plural(tally_.episodes_without_hrg, "episode", "episodes") + ", " +
             Plural(tally_.spells_without_hrg, "spell", "spells") + "\n";
   }
-  if (tally_.unusable_requests > 0) {
-    text += "Unusable requests (answered {}): " + std::to_string(tally_.unusable_requests) + "\n";
-  }
-  if (tally_.damaged_rows > 0) {
-    text += "Damaged rows: " + std::to_string(tally_.damaged_rows) + "\n";
-  }
-  if (tally_.long_lines > 0) {
-    text += "Lines longer than 16777216 bytes: " + std::to_string(tally_.long_lines) + "\n";
-  }
-  if (tally_.split_spells > 0) {
-    text += "Spells split (rows of an earlier spell, not next to it; failed): " +
-            std::to_string(tally_.split_spells) + "\n";
-  }
-  if (tally_.spells_over_mode_limit > 0) {
-    text += "Spells of more episodes than their mode takes (each episode grouped alike): " +
-            std::to_string(tally_.spells_over_mode_limit) + "\n";
-  }
-  if (tally_.blank_lines > 0) {
-    text += "Blank lines (skipped): " + std::to_string(tally_.blank_lines) + "\n";
-  }
-  const auto wrong = Top(tally_.wrong_types, options_.top);
-  if (!wrong.empty()) {
-    text += "Values of the wrong JSON type (passed over by the grouper):\n";
-    for (const auto& [key, count] : wrong) {
-      text += "  " + std::to_string(count) + "  " + key + "\n";
-    }
-  }
+  text += InputCountLines(tally_, options_.top);
   const auto hrgs = TopHrgs();
   if (!hrgs.empty()) {
     text += "Most frequent HRGs:\n";

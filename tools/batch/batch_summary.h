@@ -65,6 +65,17 @@ struct BatchTally {
 // "Field: Message", the key errors are counted under.
 std::string ErrorKey(const ShownError& error);
 
+// "12 (10 grouped, 1 answered without an HRG, 1 failed)": a count of
+// spells or episodes as the summary shows it.
+std::string Grouped(uint64_t total, uint64_t grouped, uint64_t without_hrg);
+
+// The summary's lines on what the input held besides usable records
+// (unusable requests, damaged rows, long and blank lines, split spells,
+// spells longer than their mode takes, values of the wrong JSON type, the
+// `top` most frequent of these), each ended by a line feed; empty when
+// there is none.
+std::string InputCountLines(const BatchTally& tally, size_t top);
+
 struct SummaryOptions {
   std::string input;   // as shown: a path, or "standard input"
   std::string format;  // "jsonl" or "csv"

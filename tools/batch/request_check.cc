@@ -201,7 +201,9 @@ void RequestChecker::Check(std::string_view request, const ModeRegistry& registr
   Handler handler(tally);
   rapidjson::MemoryStream memory(request.data(), request.size());
   rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+  group_.clear();
   if (reader_.Parse<rapidjson::kParseIterativeFlag>(input, handler).IsError()) return;
+  group_.assign(handler.group());
   const IModeProcessor* mode = registry.Find(handler.group());
   if (mode != nullptr && mode->GetMaxEpisodes() == 1 && handler.episodes() > 1) {
     ++tally.spells_over_mode_limit;

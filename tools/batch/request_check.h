@@ -11,6 +11,7 @@
 #ifndef CASEMIX_TOOLS_BATCH_REQUEST_CHECK_H_
 #define CASEMIX_TOOLS_BATCH_REQUEST_CHECK_H_
 
+#include <string>
 #include <string_view>
 
 #include "batch/batch_summary.h"
@@ -33,9 +34,14 @@ class RequestChecker {
   // `registry`) takes when that mode takes one.
   void Check(std::string_view request, const ModeRegistry& registry, BatchTally& tally);
 
+  // The "Group" of the request last checked, as the request path reads it
+  // (empty when it has none, or could not be read).
+  const std::string& group() const { return group_; }
+
  private:
   class Handler;
   rapidjson::Reader reader_;
+  std::string group_;
 };
 
 }  // namespace casemix::batch

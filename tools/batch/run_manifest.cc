@@ -45,6 +45,24 @@ void FileEntry(Writer& writer, const char* name_key, const ManifestFile& file) {
   writer.EndObject();
 }
 
+// {"Folder", "SetId", "Tables"} of one reference set, under `key`.
+void ReferenceEntry(Writer& writer, const char* key, const std::string& folder,
+                    const SetFingerprint& reference) {
+  writer.Key(key);
+  writer.StartObject();
+  Member(writer, "Folder", folder);
+  if (reference.complete()) {
+    Member(writer, "SetId", reference.set_id);
+    writer.Key("Tables");
+    // The fingerprint's own form, inside this object.
+    rapidjson::Document fingerprint;
+    const std::string text = FingerprintJson(reference, false);
+    fingerprint.Parse(text.c_str(), text.size());
+    fingerprint["Tables"].Accept(writer);
+  }
+  writer.EndObject();
+}
+
 // "NAME.partial", "NAME.<run>.partial", "NAME.<run>.previous".
 bool IsLeftoverOf(const std::string& file, const std::string& name) {
   if (file.compare(0, name.size() + 1, name + ".") != 0) return false;
@@ -127,19 +145,12 @@ std::string ManifestJson(const RunFacts& facts) {
   writer.EndObject();
   writer.Key("Threads");
   writer.Int(facts.threads);
-  writer.Key("Reference");
-  writer.StartObject();
-  Member(writer, "Folder", facts.reference_folder);
-  if (facts.reference.complete()) {
-    Member(writer, "SetId", facts.reference.set_id);
-    writer.Key("Tables");
-    // The fingerprint's own form, inside this object.
-    rapidjson::Document fingerprint;
-    const std::string text = FingerprintJson(facts.reference, false);
-    fingerprint.Parse(text.c_str(), text.size());
-    fingerprint["Tables"].Accept(writer);
+  if (facts.comparison) {
+    ReferenceEntry(writer, "OldReference", facts.reference_folder, facts.reference);
+    ReferenceEntry(writer, "NewReference", facts.new_reference_folder, facts.new_reference);
+  } else {
+    ReferenceEntry(writer, "Reference", facts.reference_folder, facts.reference);
   }
-  writer.EndObject();
   writer.Key("Summary");
   writer.StartObject();
   for (const auto& [key, value] : facts.counts) {
@@ -208,9 +219,13 @@ PlaceCheck CheckPlace(const OutputPlace& place) {
   if (const rapidjson::Value* ended = Find(manifest, "Ended"); ended && ended->IsString()) {
     check.ended = ended->GetString();
   }
-  if (const rapidjson::Value* reference = Find(manifest, "Reference")) {
+  for (const auto& [key, id] : {std::make_pair("Reference", &check.set_id),
+                                std::make_pair("OldReference", &check.set_id),
+                                std::make_pair("NewReference", &check.new_set_id)}) {
+    const rapidjson::Value* reference = Find(manifest, key);
+    if (reference == nullptr) continue;
     if (const rapidjson::Value* set_id = Find(*reference, "SetId"); set_id && set_id->IsString()) {
-      check.set_id = set_id->GetString();
+      *id = set_id->GetString();
     }
   }
   std::set<std::string> named;

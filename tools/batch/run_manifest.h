@@ -15,7 +15,9 @@
 //   core), "TableKey" (where the key came from; never the key)}, "Threads",
 //   "Reference" {"Folder", "SetId", "Tables"} (fingerprint_document.h),
 //   "Summary" {the counts of the summary}, "Outputs" [{"File", "Size",
-//   "SHA256"}].
+//   "SHA256"}]. A comparison of two sets ("casemix compare") names both in
+//   place of "Reference": "OldReference" and "NewReference", each of the
+//   same form.
 //
 // Plain values and stateless functions; CheckPlace reads files and may run
 // beside other readers.
@@ -62,6 +64,10 @@ struct RunFacts {
   std::string table_key;  // where the key came from
   std::string reference_folder;
   SetFingerprint reference;
+  // A comparison: `reference` is the old set, and this the new one.
+  bool comparison = false;
+  std::string new_reference_folder;
+  SetFingerprint new_reference;
   std::vector<std::pair<std::string, uint64_t>> counts;
   std::vector<ManifestFile> outputs;
 };
@@ -80,7 +86,8 @@ struct PlaceCheck {
   std::string manifest_problem;  // a manifest that cannot be read
   std::string run;
   std::string ended;      // when the run ended, as the manifest says
-  std::string set_id;     // the reference set it grouped with
+  std::string set_id;     // the reference set it grouped with (a comparison's old set)
+  std::string new_set_id;  // a comparison's new set
   std::vector<Output> outputs;
   // Outputs of the place that the manifest does not name (another run's).
   std::vector<std::string> strangers;

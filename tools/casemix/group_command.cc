@@ -45,30 +45,6 @@ int Fail(const std::string& message) {
   return kExitFailure;
 }
 
-// The input's extension, lower-cased ("EM.CSV": ".csv").
-std::string Extension(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string extension = path.substr(dot);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
-
-// The format asked for, else what a --mode or the input's extension says,
-// else the input's first bytes decide.
-batch::InputFormat ChooseFormat(const GroupOptions& options) {
-  if (options.format == "csv") return batch::InputFormat::kCsv;
-  if (options.format == "jsonl") return batch::InputFormat::kJsonLines;
-  if (!options.mode.empty()) return batch::InputFormat::kCsv;
-  const std::string extension = Extension(options.input);
-  if (extension == ".csv") return batch::InputFormat::kCsv;
-  if (extension == ".jsonl" || extension == ".ndjson" || extension == ".json") {
-    return batch::InputFormat::kJsonLines;
-  }
-  return batch::InputFormat::kDecideByContent;
-}
-
 // The last line of a refusal: where to read more, and how to group anyway
 // when only the checks failed.
 std::string ExplainHint(const GroupOptions& options, const reference::PreparedReference& prepared) {
@@ -81,7 +57,7 @@ int RunGroup(const GroupOptions& options) {
   // Ended by a signal, the run removes its unfinished outputs and its lock.
   batch::InstallSignalCleanup();
   batch::BatchOptions run;
-  run.format = ChooseFormat(options);
+  run.format = ChooseInputFormat(options.format, options.mode, options.input);
   if (run.format == batch::InputFormat::kCsv && options.mode.empty()) {
     return Fail("CSV input needs the mode of its records (--mode APC, ACC, ...)");
   }
@@ -157,7 +133,30 @@ int RunGroup(const GroupOptions& options) {
   return result.untrusted.empty() ? kExitSuccess : kExitUntrusted;
 }
 
+// The input's extension, lower-cased ("EM.CSV": ".csv").
+std::string Extension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
 }  // namespace
+
+batch::InputFormat ChooseInputFormat(const std::string& format, const std::string& mode,
+                                     const std::string& input) {
+  if (format == "csv") return batch::InputFormat::kCsv;
+  if (format == "jsonl") return batch::InputFormat::kJsonLines;
+  if (!mode.empty()) return batch::InputFormat::kCsv;
+  const std::string extension = Extension(input);
+  if (extension == ".csv") return batch::InputFormat::kCsv;
+  if (extension == ".jsonl" || extension == ".ndjson" || extension == ".json") {
+    return batch::InputFormat::kJsonLines;
+  }
+  return batch::InputFormat::kDecideByContent;
+}
 
 void AddGroupCommand(CLI::App& app, int& exit_code) {
   auto options = std::make_shared<GroupOptions>();

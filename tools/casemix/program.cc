@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "batch/run_manifest.h"
+#include "compare_command.h"
 #include "demo_command.h"
 #include "group_command.h"
 #include "schema_command.h"
@@ -22,6 +23,7 @@ constexpr AddCommand kCommands[] = {
     AddTablesCommand,
     AddDemoCommand,
     AddGroupCommand,
+    AddCompareCommand,
     AddSchemaCommand,
     AddVerifyCommand,
     AddServeCommand,

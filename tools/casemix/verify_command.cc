@@ -32,7 +32,8 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// A folder is a CSV run's; a file is a JSON Lines output, or its manifest.
+// A folder is a CSV run's or a comparison's; a file is a JSON Lines output,
+// or its manifest.
 batch::OutputPlace PlaceOf(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::error_code code;
@@ -77,7 +78,12 @@ int RunVerify(const VerifyOptions& options) {
   }
   std::cout << "Manifest \"" << manifest << "\": run " << check.run;
   if (!check.ended.empty()) std::cout << ", ended " << check.ended;
-  if (!check.set_id.empty()) std::cout << ", reference set " << check.set_id;
+  if (!check.new_set_id.empty()) {
+    std::cout << ", reference sets " << check.set_id << " (old) and " << check.new_set_id
+              << " (new)";
+  } else if (!check.set_id.empty()) {
+    std::cout << ", reference set " << check.set_id;
+  }
   std::cout << "\n";
   std::vector<std::string> changed;
   std::vector<std::string> missing;
