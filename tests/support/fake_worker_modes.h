@@ -22,11 +22,24 @@ namespace casemix::test {
 // "false" makes it answer false, and "Age" "none" succeeds without an HRG. Spell output fields: "HRG"; episode output
 // fields: "HRG", "Diagnosis".
 // "NOSPELL": the same without spell output fields.
-inline void SetUpFakeMode(FakeMode& mode, bool spell_outputs) {
+//
+// `revised`: the modes of a next reference set, in which an Age that is a
+// multiple of 7 groups to "R" + Age instead (and its spell to "R" + count).
+inline bool MultipleOfSeven(const std::string& digits) {
+  unsigned rest = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    rest = (rest * 10 + static_cast<unsigned>(c - '0')) % 7;
+  }
+  return !digits.empty() && rest == 0;
+}
+
+inline void SetUpFakeMode(FakeMode& mode, bool spell_outputs, bool revised = false) {
   if (spell_outputs) mode.fields().output_spell = {"HRG"};
   mode.fields().output_episode = {"HRG", "Diagnosis"};
-  mode.OnProcess([](SpellRecord& spell) {
+  mode.OnProcess([revised](SpellRecord& spell) {
     spell.success = true;
+    bool moved = false;
     for (EpisodeRecord& episode : spell.episodes) {
       const std::string age(episode.ItemOrEmpty(items::kAge));
       if (age == "throw") throw std::runtime_error("fake failure");
@@ -41,20 +54,22 @@ inline void SetUpFakeMode(FakeMode& mode, bool spell_outputs) {
         spell.success = false;
         continue;
       }
-      episode.SetItem(items::kHrg, "H" + age);
+      const bool move = revised && MultipleOfSeven(age);
+      moved = moved || move;
+      episode.SetItem(items::kHrg, (move ? "R" : "H") + age);
       episode.success = true;
     }
-    spell.SetItem(items::kHrg, "S" + std::to_string(spell.episodes.size()));
+    spell.SetItem(items::kHrg, (moved ? "R" : "S") + std::to_string(spell.episodes.size()));
     return true;
   });
 }
 
 class FakeWorkerModes : public batch::WorkerModes {
  public:
-  FakeWorkerModes()
+  explicit FakeWorkerModes(bool revised = false)
       : fake_("FAKE", "Fake mode", 99, false), no_spell_("NOSPELL", "Fake mode", 1, true) {
-    SetUpFakeMode(fake_, true);
-    SetUpFakeMode(no_spell_, false);
+    SetUpFakeMode(fake_, true, revised);
+    SetUpFakeMode(no_spell_, false, revised);
     registry_.Register(&fake_);
     registry_.Register(&no_spell_);
   }
@@ -66,8 +81,8 @@ class FakeWorkerModes : public batch::WorkerModes {
   ModeRegistry registry_;
 };
 
-inline batch::WorkerModesFactory FakeModes() {
-  return [] { return std::make_unique<FakeWorkerModes>(); };
+inline batch::WorkerModesFactory FakeModes(bool revised = false) {
+  return [revised] { return std::make_unique<FakeWorkerModes>(revised); };
 }
 
 }  // namespace casemix::test
