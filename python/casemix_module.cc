@@ -148,53 +148,61 @@ FramePlan Plan(const FrameGrouper& grouper, const std::string& mode, const py::l
   return plan;
 }
 
-// `cells` holds, for each column of the plan, a list of the column's cells
-// or None for a column the grouping does not read. The cells are read block
-// by block with the GIL, and grouped without it, so that other threads run
-// meanwhile.
-py::tuple Group(const FrameGrouper& grouper, const FramePlan& plan, const py::list& cells,
-                size_t count, uint64_t first_line) {
-  if (cells.size() != plan.used.size()) {
-    throw py::value_error("expected " + std::to_string(plan.used.size()) + " columns, got " +
-                          std::to_string(cells.size()));
-  }
-  std::vector<PyObject*> columns(plan.used.size(), nullptr);
-  for (size_t c = 0; c < plan.used.size(); ++c) {
-    if (!plan.used[c]) continue;
-    PyObject* column = cells[c].ptr();
-    if (!PyList_Check(column) || static_cast<size_t>(PyList_GET_SIZE(column)) != count) {
-      throw py::value_error("column " + std::to_string(c) + " is not a list of " +
-                            std::to_string(count) + " cells");
+// A frame's cells as the grouper reads them: for each column of the plan,
+// a list of the column's cells or None for a column the grouping does not
+// read. The spell cells are taken at once; the others block by block by the
+// filler, with the GIL, so that the grouping runs without it meanwhile.
+// The lists must stay alive while the filler is used: the caller holds
+// `cells`.
+class FrameCells {
+ public:
+  FrameCells(const FramePlan& plan, const py::list& cells, size_t count)
+      : columns_(plan.used.size(), nullptr), spell_cells_(count) {
+    if (cells.size() != plan.used.size()) {
+      throw py::value_error("expected " + std::to_string(plan.used.size()) + " columns, got " +
+                            std::to_string(cells.size()));
     }
-    columns[c] = column;
-  }
-  PyObject* spell_column = columns[plan.context.layout.spell_index()];
-  std::vector<std::string> spell_cells(count);
-  for (size_t r = 0; r < count; ++r) {
-    CellText(PyList_GET_ITEM(spell_column, static_cast<Py_ssize_t>(r)), spell_cells[r]);
-  }
-  // The lists stay alive: `cells` holds them, and the caller holds `cells`.
-  const FrameGrouper::RowFiller fill = [&columns](size_t first, size_t rows,
-                                                  std::vector<casemix::batch::CsvRow>& out) {
-    py::gil_scoped_acquire acquire;
-    // Between two blocks, a Ctrl-C (or any signal whose handler raises)
-    // ends the call with its exception; the mode set goes back to the pool
-    // between two spells, so the grouper stays usable.
-    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-    for (size_t c = 0; c < columns.size(); ++c) {
-      if (columns[c] == nullptr) continue;
-      for (size_t r = 0; r < rows; ++r) {
-        CellText(PyList_GET_ITEM(columns[c], static_cast<Py_ssize_t>(first + r)),
-                 out[r].cells[c]);
+    for (size_t c = 0; c < plan.used.size(); ++c) {
+      if (!plan.used[c]) continue;
+      PyObject* column = cells[c].ptr();
+      if (!PyList_Check(column) || static_cast<size_t>(PyList_GET_SIZE(column)) != count) {
+        throw py::value_error("column " + std::to_string(c) + " is not a list of " +
+                              std::to_string(count) + " cells");
       }
+      columns_[c] = column;
     }
-  };
-  FrameResult result;
-  {
-    py::gil_scoped_release release;
-    result = grouper.Group(plan, spell_cells, first_line, fill);
+    PyObject* spell_column = columns_[plan.context.layout.spell_index()];
+    for (size_t r = 0; r < count; ++r) {
+      CellText(PyList_GET_ITEM(spell_column, static_cast<Py_ssize_t>(r)), spell_cells_[r]);
+    }
   }
-  const casemix::batch::BatchTally& tally = result.tally;
+
+  const std::vector<std::string>& spell_cells() const { return spell_cells_; }
+
+  FrameGrouper::RowFiller Filler() const {
+    return [this](size_t first, size_t rows, std::vector<casemix::batch::CsvRow>& out) {
+      py::gil_scoped_acquire acquire;
+      // Between two blocks, a Ctrl-C (or any signal whose handler raises)
+      // ends the call with its exception; the mode set goes back to the pool
+      // between two spells, so the grouper stays usable.
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      for (size_t c = 0; c < columns_.size(); ++c) {
+        if (columns_[c] == nullptr) continue;
+        for (size_t r = 0; r < rows; ++r) {
+          CellText(PyList_GET_ITEM(columns_[c], static_cast<Py_ssize_t>(first + r)),
+                   out[r].cells[c]);
+        }
+      }
+    };
+  }
+
+ private:
+  std::vector<PyObject*> columns_;
+  std::vector<std::string> spell_cells_;
+};
+
+// The grouping's counts under the names of "casemix group"'s summary.
+py::dict GroupCounts(const casemix::batch::BatchTally& tally) {
   py::dict counts;
   counts["Spells"] = tally.spells;
   counts["SpellsGrouped"] = tally.spells_grouped;
@@ -204,6 +212,21 @@ py::tuple Group(const FrameGrouper& grouper, const FramePlan& plan, const py::li
   counts["EpisodesGrouped"] = tally.episodes_grouped;
   counts["EpisodesWithoutHRG"] = tally.episodes_without_hrg;
   counts["EpisodesFailed"] = tally.episodes - tally.episodes_grouped - tally.episodes_without_hrg;
+  return counts;
+}
+
+py::tuple Group(const FrameGrouper& grouper, const FramePlan& plan, const py::list& cells,
+                size_t count, uint64_t first_line) {
+  const FrameCells frame(plan, cells, count);
+  const std::vector<std::string>& spell_cells = frame.spell_cells();
+  const FrameGrouper::RowFiller fill = frame.Filler();
+  FrameResult result;
+  {
+    py::gil_scoped_release release;
+    result = grouper.Group(plan, spell_cells, first_line, fill);
+  }
+  const casemix::batch::BatchTally& tally = result.tally;
+  py::dict counts = GroupCounts(tally);
   counts["DamagedRows"] = tally.damaged_rows;
   counts["SplitSpells"] = tally.split_spells;
   counts["SpellsOverModeLimit"] = tally.spells_over_mode_limit;
@@ -221,6 +244,42 @@ py::tuple Group(const FrameGrouper& grouper, const FramePlan& plan, const py::li
   digests["errors"] = result.errors_sha256;
   return py::make_tuple(TableColumns(result.episodes), TableColumns(result.spells),
                         TableColumns(result.errors), counts, result.warnings, summary, digests);
+}
+
+// The frame grouped with the sets of `old_grouper` and `new_grouper` and
+// compared: (changed columns, the frame row each changed row carries, the
+// migration matrix as (mode, old HRG, new HRG, episodes, spells or None),
+// counts, warnings).
+py::tuple Compare(const FrameGrouper& old_grouper, const FrameGrouper& new_grouper,
+                  const FramePlan& plan, const py::list& cells, size_t count,
+                  uint64_t first_line) {
+  const FrameCells frame(plan, cells, count);
+  const FrameGrouper::RowFiller fill = frame.Filler();
+  FrameComparison result;
+  {
+    py::gil_scoped_release release;
+    result = old_grouper.Compare(new_grouper, plan, frame.spell_cells(), first_line, fill);
+  }
+  const casemix::batch::ComparisonSummary& summary = result.summary;
+  const casemix::batch::ComparisonTally& comparison = summary.comparison();
+  py::list migration;
+  for (const auto& [key, number] : comparison.migrations) {
+    const bool spell_hrg = comparison.modes.at(key.mode).spell_hrg;
+    migration.append(py::make_tuple(
+        py::str(key.mode), py::str(key.old_hrg), py::str(key.new_hrg), number.episodes,
+        spell_hrg ? py::object(py::int_(number.spells)) : py::object(py::none())));
+  }
+  py::dict counts;
+  for (const auto& [name, value] : summary.Counts()) {
+    const std::string_view text(name);
+    // A frame has no lines to be unusable, too long or blank.
+    if (text == "UnusableRequests" || text == "LongLines" || text == "BlankLines") continue;
+    counts[name] = value;
+  }
+  counts["Old"] = GroupCounts(summary.old_tally());
+  counts["New"] = GroupCounts(summary.new_tally());
+  return py::make_tuple(TableColumns(result.changed), result.changed_rows, migration, counts,
+                        result.warnings);
 }
 
 std::string PlanRepr(const FramePlan& plan) {
@@ -331,5 +390,7 @@ PYBIND11_MODULE(_casemix, module) {
            py::arg("extra_episode_items") = std::vector<std::string>())
       .def("group", &casemix::python::Group, py::arg("plan"), py::arg("cells"), py::arg("rows"),
            py::arg("first_line"))
-      .def("answer", &casemix::python::Answer, py::arg("requests"));
+      .def("answer", &casemix::python::Answer, py::arg("requests"))
+      .def("compare", &casemix::python::Compare, py::arg("revised"), py::arg("plan"),
+           py::arg("cells"), py::arg("rows"), py::arg("first_line"));
 }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "batch/batch_comparer.h"
 #include "batch/batch_grouper.h"
 #include "batch/csv_text.h"
 #include "batch/input_report.h"
+#include "batch/outcome_comparison.h"
+#include "records/item_names.h"
 #include "refdata/sha256.h"
 #include "reference/key_source.h"
 
@@ -86,6 +89,94 @@ class FrameSink : public batch::RowSink {
 constexpr size_t kRequestsPerCheck = 256;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Changed records as rows of the changed frame, each with the frame row
+// whose carried cells it takes.
+class FrameChangeSink : public batch::ChangeSink {
+ public:
+  FrameChangeSink(const std::vector<batch::CsvRow>& rows, const batch::PendingSpell& spell,
+                  size_t first, const std::string& mode, FrameComparison& result)
+      : rows_(rows), spell_(spell), first_(first), mode_(mode), result_(result) {}
+
+  void Changed(const batch::ChangedRecord& record) override {
+    const size_t row = spell_.first + (record.spell_level ? 0 : record.episode);
+    const std::vector<std::string> cells =
+        batch::ChangedCells(record, spell_.id, mode_, rows_[row].line);
+    AppendRow(result_.changed, cells, cells.size());
+    result_.changed_rows.push_back(first_ + row);
+  }
+
+ private:
+  const std::vector<batch::CsvRow>& rows_;
+  const batch::PendingSpell& spell_;
+  size_t first_;
+  const std::string& mode_;
+  FrameComparison& result_;
+};
+
+
+std::string SplitWarning(size_t split) {
+  return std::to_string(split) +
+         " spells have rows that are not next to each other: none of their rows is grouped; "
+         "sort the frame by spell";
+}
+
+// The frame's rows cut into spells exactly as the CSV reader cuts them
+// (every row here is sound and has its spell cell), except that the whole
+// frame is at hand: every run of a split spell fails, the first too, not
+// only those after it. `split` is set to the number of such spells.
+std::vector<batch::PendingSpell> CutFrame(const std::vector<std::string>& spell_cells,
+                                          size_t& split) {
+  std::vector<batch::PendingSpell> spells;
+  batch::SpellCutter cutter;
+  for (size_t r = 0; r < spell_cells.size(); ++r) {
+    const std::string* cell = &spell_cells[r];
+    batch::PendingSpell* open = spells.empty() ? nullptr : &spells.back();
+    if (!cutter.Continues(open, cell)) open = &spells.emplace_back(cutter.Begin(r, cell));
+    ++open->rows;
+  }
+  std::unordered_set<std::string> split_ids;
+  for (const batch::PendingSpell& spell : spells) {
+    if (spell.split) split_ids.insert(spell.id);
+  }
+  if (!split_ids.empty()) {
+    for (batch::PendingSpell& spell : spells) {
+      if (!spell.alone && split_ids.count(spell.id) != 0) spell.split = true;
+    }
+  }
+  split = split_ids.size();
+  return spells;
+}
+
+// Hands `spells` to `group` in blocks of whole spells, up to a block's rows
+// (a longer spell makes a block of its own), each block's rows filled by
+// `fill` just before: group(rows, block, first), the block's spells
+// counting their rows from the frame's row `first`.
+template <typename GroupFn>
+void InBlocks(const FramePlan& plan, const std::vector<batch::PendingSpell>& spells,
+              uint64_t first_line, const FrameGrouper::RowFiller& fill, GroupFn group) {
+  std::vector<batch::CsvRow> rows;
+  std::vector<batch::PendingSpell> block;
+  const size_t width = plan.context.layout.width();
+  for (size_t next = 0; next < spells.size();) {
+    block.clear();
+    const size_t first = spells[next].first;
+    size_t count = 0;
+    while (next < spells.size() && (block.empty() || count + spells[next].rows <= kRowsPerBlock)) {
+      batch::PendingSpell& spell = block.emplace_back(spells[next++]);
+      spell.first -= first;
+      count += spell.rows;
+    }
+    if (rows.size() < count) rows.resize(count);
+    for (size_t r = 0; r < count; ++r) {
+      rows[r].cells.resize(width);
+      rows[r].line = first_line + first + r;
+    }
+    fill(first, count, rows);
+    group(rows, block, first);
+  }
+}
+
 
 }  // namespace
 
@@ -187,28 +278,8 @@ FrameResult FrameGrouper::Group(const FramePlan& plan, const std::vector<std::st
   result.errors.columns.resize(plan.errors_header.size());
   for (auto& column : result.episodes.columns) column.reserve(spell_cells.size());
 
-  // Cut exactly as the CSV reader does: every row here is sound and has its
-  // spell cell.
-  std::vector<batch::PendingSpell> spells;
-  batch::SpellCutter cutter;
-  for (size_t r = 0; r < spell_cells.size(); ++r) {
-    const std::string* cell = &spell_cells[r];
-    batch::PendingSpell* open = spells.empty() ? nullptr : &spells.back();
-    if (!cutter.Continues(open, cell)) open = &spells.emplace_back(cutter.Begin(r, cell));
-    ++open->rows;
-  }
-  // The whole frame is at hand: every run of a split spell fails, the first
-  // too, not only those after it.
-  std::unordered_set<std::string> split;
-  for (const batch::PendingSpell& spell : spells) {
-    if (spell.split) split.insert(spell.id);
-  }
-  if (!split.empty()) {
-    for (batch::PendingSpell& spell : spells) {
-      if (!spell.alone && split.count(spell.id) != 0) spell.split = true;
-    }
-  }
-
+  size_t split = 0;
+  const std::vector<batch::PendingSpell> spells = CutFrame(spell_cells, split);
   const Lease lease(*this);
   IModeProcessor* mode = lease.registry().Find(plan.context.mode);
   FrameSink sink(plan, result);
@@ -216,44 +287,78 @@ FrameResult FrameGrouper::Group(const FramePlan& plan, const std::vector<std::st
   CsvDigest input;
   input.Row(plan.used_names, plan.used_names.size());
   std::vector<std::string> used_cells;
-  std::vector<batch::CsvRow> rows;
-  std::vector<batch::PendingSpell> block;
   const size_t width = plan.context.layout.width();
-  for (size_t next = 0; next < spells.size();) {
-    // Whole spells, up to a block's rows (a longer spell makes a block of
-    // its own).
-    block.clear();
-    const size_t first = spells[next].first;
-    size_t count = 0;
-    while (next < spells.size() && (block.empty() || count + spells[next].rows <= kRowsPerBlock)) {
-      batch::PendingSpell& spell = block.emplace_back(spells[next++]);
-      spell.first -= first;
-      count += spell.rows;
-    }
-    if (rows.size() < count) rows.resize(count);
-    for (size_t r = 0; r < count; ++r) {
-      rows[r].cells.resize(width);
-      rows[r].line = first_line + first + r;
-    }
-    fill(first, count, rows);
-    for (size_t r = 0; r < count; ++r) {
-      used_cells.clear();
-      for (size_t c = 0; c < width; ++c) {
-        if (plan.used[c]) used_cells.push_back(rows[r].cells[c]);
-      }
-      input.Row(used_cells, used_cells.size());
-    }
-    batch::GroupSpells(rows, block, mode, plan.context, sink, result.tally);
-  }
+  InBlocks(plan, spells, first_line, fill,
+           [&](const std::vector<batch::CsvRow>& rows,
+               const std::vector<batch::PendingSpell>& block, size_t) {
+             size_t count = 0;
+             for (const batch::PendingSpell& spell : block) count += spell.rows;
+             for (size_t r = 0; r < count; ++r) {
+               used_cells.clear();
+               for (size_t c = 0; c < width; ++c) {
+                 if (plan.used[c]) used_cells.push_back(rows[r].cells[c]);
+               }
+               input.Row(used_cells, used_cells.size());
+             }
+             batch::GroupSpells(rows, block, mode, plan.context, sink, tally);
+           });
   tally.records_read = tally.records_written = spell_cells.size();
   result.warnings = batch::TallyWarnings(tally, &plan.context.layout, plan.context.mode);
-  if (tally.split_spells > 0) {
-    result.warnings.push_back(std::to_string(split.size()) +
-                              " spells have rows that are not next to each other: none of their "
-                              "rows is grouped; sort the frame by spell");
-  }
+  if (split > 0) result.warnings.push_back(SplitWarning(split));
   result.input_sha256 = input.Finish();
   sink.Finish();
+  return result;
+}
+
+FrameComparison FrameGrouper::Compare(const FrameGrouper& revised, const FramePlan& plan,
+                                      const std::vector<std::string>& spell_cells,
+                                      uint64_t first_line, const RowFiller& fill) const {
+  FrameComparison result;
+  result.changed.columns.resize(batch::ChangedHeader(plan.context.layout.spell_column(), {}).size());
+  size_t split = 0;
+  const std::vector<batch::PendingSpell> spells = CutFrame(spell_cells, split);
+  // Two leases, one of each grouper's pool, even when both are one grouper.
+  const Lease old_lease(*this);
+  const Lease new_lease(revised);
+  IModeProcessor* old_mode = old_lease.registry().Find(plan.context.mode);
+  IModeProcessor* new_mode = new_lease.registry().Find(plan.context.mode);
+  const FieldList& spell_fields = plan.context.spell_fields;
+  const bool spell_hrg =
+      std::find(spell_fields.begin(), spell_fields.end(), items::kHrg) != spell_fields.end();
+  batch::BatchTally old_tally;
+  batch::BatchTally new_tally;
+  batch::ComparisonTally comparison;
+  InBlocks(plan, spells, first_line, fill,
+           [&](const std::vector<batch::CsvRow>& rows, const std::vector<batch::PendingSpell>& block,
+               size_t first) {
+             for (const batch::PendingSpell& spell : block) {
+               const batch::SpellOutcome old_outcome =
+                   batch::GroupSpell(rows, spell, old_mode, plan.context, old_tally);
+               const batch::SpellOutcome new_outcome =
+                   batch::GroupSpell(rows, spell, new_mode, plan.context, new_tally);
+               FrameChangeSink sink(rows, spell, first, plan.context.mode, result);
+               const batch::SpellChange change = batch::CompareSpell(
+                   old_outcome, new_outcome, plan.context.mode, spell_hrg, comparison, sink);
+               comparison.records += spell.rows;
+               comparison.records_changed += change.episodes_changed;
+             }
+           });
+  for (batch::BatchTally* tally : {&old_tally, &new_tally}) {
+    tally->records_read = tally->records_written = spell_cells.size();
+  }
+  std::vector<std::string> input_warnings =
+      batch::TallyWarnings(old_tally, &plan.context.layout, plan.context.mode);
+  if (split > 0) input_warnings.push_back(SplitWarning(split));
+  result.warnings = batch::ComparisonWarnings(input_warnings, old_tally, new_tally,
+                                              &plan.context.layout, plan.context.mode);
+  batch::ComparisonSummaryOptions options;
+  options.input.input = "frame";
+  options.input.format = "frame";
+  options.input.mode = plan.context.mode;
+  options.old_reference = folder_;
+  options.new_reference = revised.folder_;
+  result.summary = batch::ComparisonSummary(std::move(options), std::move(old_tally),
+                                            std::move(new_tally), std::move(comparison), 0);
   return result;
 }
 

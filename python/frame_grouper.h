@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/comparison_summary.h"
 #include "batch/spell_rows.h"
 #include "batch/worker_modes.h"
 #include "reference/reference_folder.h"
@@ -42,6 +43,18 @@ struct FramePlan {
 struct FrameTable {
   std::vector<std::vector<std::string>> columns;
   size_t rows = 0;
+};
+
+// A comparison of two reference sets over a frame's rows, as "casemix
+// compare" gives it for a CSV extract.
+struct FrameComparison {
+  // changed.csv's rows up to "Line" (outcome_comparison.h), in input order;
+  // changed_rows[i] is the frame row whose carried cells row i carries (the
+  // spell's first row for the spell's own outcome).
+  FrameTable changed;
+  std::vector<size_t> changed_rows;
+  batch::ComparisonSummary summary;   // the counts; the matrix is its comparison()
+  std::vector<std::string> warnings;  // what the counts suggest
 };
 
 struct FrameResult {
@@ -108,6 +121,14 @@ class FrameGrouper {
   // the grouper stays usable.
   FrameResult Group(const FramePlan& plan, const std::vector<std::string>& spell_cells,
                     uint64_t first_line, const RowFiller& fill) const;
+
+  // Groups the frame as Group does, with this grouper's set (the old one)
+  // and `revised`'s (the new one), and compares the answers. `plan` is this
+  // grouper's; `revised` must hold its mode. Safe to call with `revised`
+  // the grouper itself. Exceptions of `fill` pass through, as for Group.
+  FrameComparison Compare(const FrameGrouper& revised, const FramePlan& plan,
+                          const std::vector<std::string>& spell_cells, uint64_t first_line,
+                          const RowFiller& fill) const;
 
   // Answers each request document as the plug-in does ("{}" for one that
   // cannot be used). `between` (when set) is called every so many requests;

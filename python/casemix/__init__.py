@@ -5,7 +5,9 @@ of enciphered tables and groups DataFrames laid out like the CSV extracts of
 ``casemix group`` (an item per column, ``NAME_1``, ``NAME_2``, ... for list
 items, consecutive rows of one spell). The answers are DataFrames with the
 columns of the files that command writes: ``episodes``, ``spells`` and
-``errors``. ``casemix.dask`` spreads the same call over a Dask cluster.
+``errors``. ``casemix.compare`` groups a DataFrame with two reference sets
+and gives back what changes, as ``casemix compare`` writes it: ``migration``
+and ``changed``. ``casemix.dask`` spreads both over a Dask cluster.
 
 A Grouper may be used from several threads at once: grouping runs without
 the GIL, each call with a set of mode processors of its own over the shared
@@ -34,8 +36,8 @@ except ImportError as error:  # the package's Python half without its compiled h
         "`cmake --build build --target casemix_python` (it needs python3-dev and pybind11-dev), "
         "then run with PYTHONPATH=build/python") from error
 
-__all__ = ["DamagedReferenceWarning", "Grouper", "GroupResult", "PreparationError", "cells_of",
-           "utc_timestamp"]
+__all__ = ["CompareResult", "DamagedReferenceWarning", "Grouper", "GroupResult",
+           "PreparationError", "cells_of", "compare", "utc_timestamp"]
 
 # The line of the first data row in a CSV extract: the header is line 1.
 _FIRST_DATA_LINE = 2
@@ -287,3 +289,119 @@ class Grouper:
                                 f"got {type(request).__name__}")
         answers = self._grouper.answer(texts)
         return [json.loads(answer.decode("utf-8", "surrogateescape")) for answer in answers]
+
+
+class CompareResult:
+    """What changes between two reference sets over one extract, as the files
+    of ``casemix compare``.
+
+    - ``changed``: one row per record whose HRG, "Success" or errors differ,
+      in input order, a spell's own outcome before its episodes': the spell
+      column, "Id", "Level" ("spell" or "episode"), "Mode", "OldHRG",
+      "NewHRG", "OldSuccess", "NewSuccess", "ErrorsAppeared",
+      "ErrorsDisappeared" (each error as ``Field[Index]: Message (Value)``,
+      joined with "; "), "Line" (the line the row would begin on in a CSV
+      file of the frame), then the carried columns as they came in (of the
+      spell's first row for a spell's own outcome). Cells but the carried
+      ones are text, as in changed.csv.
+    - ``migration``: the migration matrix, one row per mode and pair of old
+      and new HRG (an unchanged HRG is the pair (X, X); "" is no HRG), in
+      that order: "Mode", "OldHRG", "NewHRG", "Episodes", "EpisodeShare" (of
+      the mode's episodes), "Spells" and "SpellShare" (for modes with a
+      spell-level HRG, APC; missing otherwise). Counts are integers, shares
+      fractions: migration.csv holds the same, its shares to six decimals.
+
+    ``counts`` has the counts of the comparison's summary ("RecordsRead",
+    "RecordsCompared", "RecordsUnchanged", "RecordsChanged", "Spells",
+    "SpellsUnchanged", "SpellsChanged", "Episodes", "EpisodesUnchanged",
+    "EpisodesChanged", "DamagedRows", "SplitSpells", "SpellsOverModeLimit")
+    and, under "Old" and "New", each set's counts as ``GroupResult.counts``
+    has them. ``notes`` are remarks on the columns and on the counts (one
+    set's own begin "with the old set: " or "with the new set: ").
+    """
+
+    def __init__(self, migration, changed, notes=(), counts=None):
+        self.migration = migration
+        self.changed = changed
+        self.notes = list(notes)
+        # A dict, or for casemix.dask.compare a Dask delayed dict.
+        self.counts = {} if counts is None else counts if not isinstance(counts, Mapping) \
+            else dict(counts)
+
+    def __repr__(self):
+        changed = ""
+        if isinstance(self.counts, Mapping) and self.counts:
+            changed = (f", {self.counts['RecordsChanged']} of {self.counts['RecordsCompared']} "
+                       "records changed")
+        return (f"CompareResult(migration={_rows(self.migration)}, "
+                f"changed={_rows(self.changed)}{changed})")
+
+
+def _rows(frame):
+    # A lazy frame is not computed to be shown.
+    return f"{len(frame)} rows" if isinstance(frame, pd.DataFrame) else "lazy"
+
+
+_MIGRATION_KEYS = ["Mode", "OldHRG", "NewHRG"]
+_MIGRATION_COLUMNS = _MIGRATION_KEYS + ["Episodes", "EpisodeShare", "Spells", "SpellShare"]
+
+
+def _migration_counts(rows):
+    """The matrix's counts, without shares: rows of (mode, old HRG, new HRG,
+    episodes, spells or None)."""
+    frame = pd.DataFrame({
+        "Mode": pd.Series([row[0] for row in rows], dtype=object),
+        "OldHRG": pd.Series([row[1] for row in rows], dtype=object),
+        "NewHRG": pd.Series([row[2] for row in rows], dtype=object),
+        "Episodes": pd.Series([row[3] for row in rows], dtype="int64"),
+        "Spells": pd.Series([row[4] for row in rows], dtype="Int64"),
+    })
+    return frame
+
+
+def _migration_frame(counts):
+    """The migration matrix from its counts (of one frame, or summed over
+    partitions): in matrix order, with each count's share of its mode's."""
+    frame = counts.sort_values(_MIGRATION_KEYS, kind="stable").reset_index(drop=True)
+    by_mode = frame.groupby("Mode", sort=False)
+    episodes = by_mode["Episodes"].transform("sum")
+    spells = by_mode["Spells"].transform("sum")
+    frame["EpisodeShare"] = (frame["Episodes"] / episodes).astype("float64")
+    frame["SpellShare"] = (frame["Spells"].astype("float64") / spells.astype("float64"))
+    frame.loc[frame["Spells"].isna(), "SpellShare"] = float("nan")
+    return frame[_MIGRATION_COLUMNS]
+
+
+def _grouper(reference, key_file, accept_damaged_tables):
+    if isinstance(reference, Grouper):
+        return reference
+    return Grouper(reference, key_file, accept_damaged_tables=accept_damaged_tables)
+
+
+def compare(old, new, mode, frame, spell_column="SpellId", *, first_row=0, key_file=None,
+            accept_damaged_tables=False):
+    """Groups the rows of ``frame`` in ``mode`` with the old and the new
+    reference set and compares the answers; returns a CompareResult.
+
+    ``old`` and ``new`` are Groupers or reference folders (prepared with
+    ``key_file``, else ``CASEMIX_TABLE_KEY``, else the built-in key, and
+    ``accept_damaged_tables`` as for ``Grouper``). The frame is read as
+    ``Grouper.group`` reads it; ``first_row`` is as there. Raises
+    PreparationError for a folder that cannot be prepared or fails its
+    checks, ValueError for an unknown mode or unusable columns, TypeError
+    when ``frame`` is not a DataFrame.
+    """
+    if not isinstance(frame, pd.DataFrame):
+        raise TypeError(f"expected a pandas DataFrame, got {type(frame).__name__}")
+    old_grouper = _grouper(old, key_file, accept_damaged_tables)
+    new_grouper = _grouper(new, key_file, accept_damaged_tables)
+    plan = old_grouper.plan(mode, frame.columns, spell_column)
+    cells = [cells_of(frame.iloc[:, i]) if used else None for i, used in enumerate(plan.used)]
+    changed, rows, migration, counts, warnings = old_grouper._grouper.compare(
+        new_grouper._grouper, plan, cells, len(frame), _FIRST_DATA_LINE + int(first_row))
+    header = [spell_column, "Id", "Level", "Mode", "OldHRG", "NewHRG", "OldSuccess",
+              "NewSuccess", "ErrorsAppeared", "ErrorsDisappeared", "Line"]
+    carried = [frame.iloc[rows, index].array for index in plan.carried_indexes]
+    changed_frame = _frame(header + list(plan.carried_names), list(changed) + carried)
+    return CompareResult(_migration_frame(_migration_counts(migration)), changed_frame,
+                         list(plan.notes) + list(warnings), counts)

@@ -1,4 +1,5 @@
-"""Grouping a Dask DataFrame partition by partition.
+"""Grouping a Dask DataFrame partition by partition, and comparing two
+reference sets over one.
 
 ``group(ddf, reference_folder, mode)`` groups every partition with
 ``map_partitions``; each worker process prepares the reference folder once
@@ -6,7 +7,8 @@ and keeps it for every later partition (and every later call with the same
 folder and key). The rows of one spell must sit in one partition: a spell
 that runs across a partition boundary is refused with ``SplitSpellError``
 when the results are computed, and ``partition_by_spell`` moves such rows so
-that no spell is split.
+that no spell is split. ``compare(ddf, old_folder, new_folder, mode)`` groups
+every partition with both sets and sums the partitions' migration matrices.
 
 The reference folder is read on the workers and on the client (to check it
 early and to learn the output columns), so it must be readable at the same
@@ -28,9 +30,10 @@ import dask.dataframe as dd
 import pandas as pd
 from dask import delayed
 
-from . import GroupResult, Grouper
+from . import CompareResult, GroupResult, Grouper, _migration_frame
+from . import compare as _compare_frame
 
-__all__ = ["ReferenceChangedError", "SplitSpellError", "group", "partition_by_spell",
+__all__ = ["ReferenceChangedError", "SplitSpellError", "compare", "group", "partition_by_spell",
            "worker_grouper"]
 
 
@@ -130,18 +133,39 @@ def _split_message(spell, spell_column, first, second):
             f'"{spell_column}") moves them)')
 
 
-def _group_partition(part, before, folder, key_file, set_id, accept_damaged_tables, mode,
-                     spell_column):
+def _check_boundary(part, before, spell_column):
+    """Refuses a partition whose first spell began in an earlier one;
+    returns the rows before the partition."""
     last = before["last"].iloc[0]
     number = int(before["number"].iloc[0])
     if len(part) and last is not None and _spell_text(part[spell_column].iloc[0]) == last:
         raise SplitSpellError(_split_message(last, spell_column,
                                              int(before["partition"].iloc[0]), number))
+    return int(before["rows"].iloc[0])
+
+
+def _group_partition(part, before, folder, key_file, set_id, accept_damaged_tables, mode,
+                     spell_column):
+    first_row = _check_boundary(part, before, spell_column)
     grouper = worker_grouper(folder, key_file, set_id, accept_damaged_tables)
-    result = grouper.group(mode, part, spell_column, first_row=int(before["rows"].iloc[0]))
-    result.manifest["Input"]["Partition"] = number
+    result = grouper.group(mode, part, spell_column, first_row=first_row)
+    result.manifest["Input"]["Partition"] = int(before["number"].iloc[0])
     result.manifest["Worker"] = f"{socket.gethostname()}:{os.getpid()}"
     return pd.Series([result], dtype=object)
+
+
+def _before_partitions(ddf, spell_column):
+    """For each partition, what lies before it (the last spell so far, its
+    partition, the rows so far), as a Dask DataFrame aligned with ``ddf``."""
+    edges = [delayed(_edge, pure=True)(spells)
+             for spells in ddf[spell_column].to_delayed(optimize_graph=False)]
+    before = (None, -1, 0)
+    befores = []
+    for number, edge in enumerate(edges):
+        befores.append(delayed(_before_frame, pure=True)(before, number))
+        before = delayed(_advance, pure=True)(before, edge, number)
+    return dd.from_delayed(befores, meta=_BEFORE_META, divisions=ddf.divisions,
+                           verify_meta=False)
 
 
 def _pick(results, name):
@@ -222,16 +246,7 @@ def group(ddf, reference_folder, mode, spell_column="SpellId", key_file=None, *,
     client = worker_grouper(folder, key_file, accept_damaged_tables=accept_damaged_tables)
     empty = client.group(mode, ddf._meta, spell_column)
 
-    edges = [delayed(_edge, pure=True)(spells)
-             for spells in ddf[spell_column].to_delayed(optimize_graph=False)]
-    before = (None, -1, 0)
-    befores = []
-    for number, edge in enumerate(edges):
-        befores.append(delayed(_before_frame, pure=True)(before, number))
-        before = delayed(_advance, pure=True)(before, edge, number)
-    before_ddf = dd.from_delayed(befores, meta=_BEFORE_META, divisions=ddf.divisions,
-                                 verify_meta=False)
-
+    before_ddf = _before_partitions(ddf, spell_column)
     results = ddf.map_partitions(_group_partition, before_ddf, folder, key_file, client.set_id,
                                  accept_damaged_tables, mode, spell_column,
                                  meta=pd.Series([], dtype=object),
@@ -248,6 +263,110 @@ def group(ddf, reference_folder, mode, spell_column="SpellId", key_file=None, *,
                                                       empty.manifest)
     return GroupResult(outputs["episodes"], outputs["spells"], outputs["errors"], empty.notes,
                        manifest=manifest)
+
+
+class _PartitionComparison:
+    """One partition's comparison: its changed rows, its matrix's counts and
+    its summary's counts."""
+
+    def __init__(self, changed, migration_counts, counts, notes):
+        self.changed = changed
+        self.migration_counts = migration_counts
+        self.counts = counts
+        self.notes = notes
+
+
+def _compare_partition(part, before, old_folder, new_folder, key_file, set_ids,
+                       accept_damaged_tables, mode, spell_column):
+    first_row = _check_boundary(part, before, spell_column)
+    result = _compare_frame(worker_grouper(old_folder, key_file, set_ids[0], accept_damaged_tables),
+                            worker_grouper(new_folder, key_file, set_ids[1], accept_damaged_tables),
+                            mode, part, spell_column, first_row=first_row)
+    counts = result.migration[["Mode", "OldHRG", "NewHRG", "Episodes", "Spells"]]
+    return pd.Series([_PartitionComparison(result.changed, counts, result.counts,
+                                           result.notes)], dtype=object)
+
+
+def _sum_matrices(frames):
+    frames = [frame for frame in frames if len(frame)]
+    if not frames:
+        return None
+    total = pd.concat(frames, ignore_index=True)
+    summed = total.groupby(["Mode", "OldHRG", "NewHRG"], sort=False, as_index=False).agg(
+        Episodes=("Episodes", "sum"), Spells=("Spells", lambda spells: spells.sum(min_count=1)))
+    summed["Episodes"] = summed["Episodes"].astype("int64")
+    summed["Spells"] = summed["Spells"].astype("Int64")
+    return summed
+
+
+def _migration_of(results, empty):
+    """The whole extract's matrix from the partitions' results."""
+    summed = _sum_matrices([result.migration_counts for part in results
+                            for result in part])
+    return empty if summed is None else _migration_frame(summed)
+
+
+def _sum_counts(results):
+    total = {}
+    for part in results:
+        for result in part:
+            for key, value in result.counts.items():
+                if isinstance(value, dict):
+                    inner = total.setdefault(key, {})
+                    for name, count in value.items():
+                        inner[name] = inner.get(name, 0) + count
+                else:
+                    total[key] = total.get(key, 0) + value
+    return total
+
+
+def _results_of(part):
+    return list(part)
+
+
+def compare(ddf, old_reference, new_reference, mode, spell_column="SpellId", key_file=None, *,
+            accept_damaged_tables=False):
+    """Groups every partition of ``ddf`` in ``mode`` with the old and the
+    new reference set and compares the answers; returns a CompareResult
+    whose ``changed`` is a lazy Dask DataFrame of the rows
+    ``casemix.compare`` gives for the whole extract ("Line" included),
+    ``migration`` a lazy one-partition Dask DataFrame of the whole extract's
+    matrix (the partitions' counts summed, shares of the sums), and
+    ``counts`` a Dask delayed dict of the summed counts. Each worker
+    prepares each folder once.
+
+    Raises PreparationError when a folder cannot be prepared or fails its
+    checks (unless ``accept_damaged_tables``, as for ``Grouper``), ValueError for
+    an unknown mode or unusable columns, here and now; computing the results
+    raises SplitSpellError for a spell split across partitions, and
+    ReferenceChangedError when a worker finds another set in a folder than
+    the client prepared.
+    """
+    old_folder = os.path.abspath(os.fspath(old_reference))
+    new_folder = os.path.abspath(os.fspath(new_reference))
+    key_file = os.path.abspath(os.fspath(key_file)) if key_file is not None else None
+    # The empty frame's comparison checks both folders and the plan now and
+    # gives every output's columns and types; its groupers name the sets
+    # every partition must be compared with.
+    old_client = worker_grouper(old_folder, key_file,
+                                accept_damaged_tables=accept_damaged_tables)
+    new_client = worker_grouper(new_folder, key_file,
+                                accept_damaged_tables=accept_damaged_tables)
+    empty = _compare_frame(old_client, new_client, mode, ddf._meta, spell_column)
+    before_ddf = _before_partitions(ddf, spell_column)
+    results = ddf.map_partitions(_compare_partition, before_ddf, old_folder, new_folder,
+                                 key_file, (old_client.set_id, new_client.set_id),
+                                 accept_damaged_tables, mode, spell_column,
+                                 meta=pd.Series([], dtype=object),
+                                 enforce_metadata=False, align_dataframes=False)
+    changed = results.map_partitions(_pick, "changed", meta=empty.changed,
+                                     enforce_metadata=False)
+    parts = [delayed(_results_of, pure=True)(part)
+             for part in results.to_delayed(optimize_graph=False)]
+    migration = dd.from_delayed([delayed(_migration_of, pure=True)(parts, empty.migration)],
+                                meta=empty.migration, verify_meta=False)
+    counts = delayed(_sum_counts, pure=True)(parts)
+    return CompareResult(migration, changed, empty.notes, counts)
 
 
 def _first(spells):

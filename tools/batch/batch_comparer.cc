@@ -236,19 +236,19 @@ class CompareWork : public RecordWork {
   std::string manifest_;
 };
 
-// The warnings of both tallies: those of the input, or the same with both
-// sets, once; the others naming the set they come from.
-std::vector<std::string> MergedWarnings(const PipelineResult& run, const BatchTally& new_tally) {
-  const bool csv = run.format == InputFormat::kCsv;
-  const CsvLayout* layout = csv ? &run.layout : nullptr;
-  const std::string& mode = run.summary.mode;
-  const std::vector<std::string> old_only = TallyWarnings(run.tally, layout, mode);
+}  // namespace
+
+std::vector<std::string> ComparisonWarnings(const std::vector<std::string>& run_warnings,
+                                            const BatchTally& old_tally,
+                                            const BatchTally& new_tally, const CsvLayout* layout,
+                                            const std::string& mode) {
+  const std::vector<std::string> old_only = TallyWarnings(old_tally, layout, mode);
   const std::vector<std::string> new_only = TallyWarnings(new_tally, layout, mode);
   const auto has = [](const std::vector<std::string>& list, const std::string& text) {
     return std::find(list.begin(), list.end(), text) != list.end();
   };
   std::vector<std::string> warnings;
-  for (const std::string& warning : run.warnings) {
+  for (const std::string& warning : run_warnings) {
     if (!has(old_only, warning) || has(new_only, warning)) {
       warnings.push_back(warning);
     } else {
@@ -260,8 +260,6 @@ std::vector<std::string> MergedWarnings(const PipelineResult& run, const BatchTa
   }
   return warnings;
 }
-
-}  // namespace
 
 ComparisonResult RunComparison(const ComparisonOptions& options,
                                const WorkerModesFactory& old_modes,
@@ -285,7 +283,11 @@ ComparisonResult RunComparison(const ComparisonOptions& options,
   result.untrusted = std::move(run.untrusted);
   result.format = run.format;
   result.notes = std::move(run.notes);
-  if (run.completed) result.warnings = MergedWarnings(run, new_tally);
+  if (run.completed) {
+    const bool csv = run.format == InputFormat::kCsv;
+    result.warnings = ComparisonWarnings(run.warnings, run.tally, new_tally,
+                                         csv ? &run.layout : nullptr, run.summary.mode);
+  }
   ComparisonSummaryOptions summary;
   summary.input = std::move(run.summary);
   summary.old_reference = options.old_reference;

@@ -69,6 +69,15 @@ struct ComparisonResult {
   std::string manifest;  // the manifest written
 };
 
+// The warnings of a comparison: `run_warnings` (those of the input and of
+// the old set's counts, `old_tally`) with the new set's: a warning of one
+// set only begins "with the old set: " or "with the new set: ". `layout` is
+// the CSV layout (null for JSON Lines), `mode` the CSV mode.
+std::vector<std::string> ComparisonWarnings(const std::vector<std::string>& run_warnings,
+                                            const BatchTally& old_tally,
+                                            const BatchTally& new_tally, const CsvLayout* layout,
+                                            const std::string& mode);
+
 ComparisonResult RunComparison(const ComparisonOptions& options,
                                const WorkerModesFactory& old_modes,
                                const WorkerModesFactory& new_modes);
