@@ -263,7 +263,8 @@ py::tuple Compare(const FrameGrouper& old_grouper, const FrameGrouper& new_group
   const casemix::batch::ComparisonSummary& summary = result.summary;
   const casemix::batch::ComparisonTally& comparison = summary.comparison();
   py::list migration;
-  for (const auto& [key, number] : comparison.migrations) {
+  for (const auto& [key_pointer, number] : comparison.Matrix()) {
+    const casemix::batch::MigrationKey& key = *key_pointer;
     const bool spell_hrg = comparison.modes.at(key.mode).spell_hrg;
     migration.append(py::make_tuple(
         py::str(key.mode), py::str(key.old_hrg), py::str(key.new_hrg), number.episodes,

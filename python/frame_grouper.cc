@@ -314,7 +314,8 @@ FrameComparison FrameGrouper::Compare(const FrameGrouper& revised, const FramePl
                                       const std::vector<std::string>& spell_cells,
                                       uint64_t first_line, const RowFiller& fill) const {
   FrameComparison result;
-  result.changed.columns.resize(batch::ChangedHeader(plan.context.layout.spell_column(), {}).size());
+  result.changed.columns.resize(
+      batch::ChangedHeader(plan.context.layout.spell_column(), {}).size());
   size_t split = 0;
   const std::vector<batch::PendingSpell> spells = CutFrame(spell_cells, split);
   // Two leases, one of each grouper's pool, even when both are one grouper.
@@ -329,13 +330,13 @@ FrameComparison FrameGrouper::Compare(const FrameGrouper& revised, const FramePl
   batch::BatchTally new_tally;
   batch::ComparisonTally comparison;
   InBlocks(plan, spells, first_line, fill,
-           [&](const std::vector<batch::CsvRow>& rows, const std::vector<batch::PendingSpell>& block,
-               size_t first) {
+           [&](const std::vector<batch::CsvRow>& rows,
+               const std::vector<batch::PendingSpell>& block, size_t first) {
              for (const batch::PendingSpell& spell : block) {
-               const batch::SpellOutcome old_outcome =
-                   batch::GroupSpell(rows, spell, old_mode, plan.context, old_tally);
-               const batch::SpellOutcome new_outcome =
-                   batch::GroupSpell(rows, spell, new_mode, plan.context, new_tally);
+               const batch::SpellOutcome old_outcome = batch::GroupSpell(
+                   rows, spell, old_mode, plan.context, old_tally, /*with_outputs=*/false);
+               const batch::SpellOutcome new_outcome = batch::GroupSpell(
+                   rows, spell, new_mode, plan.context, new_tally, /*with_outputs=*/false);
                FrameChangeSink sink(rows, spell, first, plan.context.mode, result);
                const batch::SpellChange change = batch::CompareSpell(
                    old_outcome, new_outcome, plan.context.mode, spell_hrg, comparison, sink);

@@ -70,8 +70,9 @@ std::string ChangedFromTwoRuns(const std::string& old_folder, const std::string&
   const auto new_spells = CsvRows(new_folder + "/spells.csv");
   const auto old_episodes = CsvRows(old_folder + "/episodes.csv");
   const auto new_episodes = CsvRows(new_folder + "/episodes.csv");
-  std::string text = "SpellId,Id,Level,Mode,OldHRG,NewHRG,OldSuccess,NewSuccess,ErrorsAppeared,"
-                     "ErrorsDisappeared,Line,Site\n";
+  std::string text =
+      "SpellId,Id,Level,Mode,OldHRG,NewHRG,OldSuccess,NewSuccess,ErrorsAppeared,"
+      "ErrorsDisappeared,Line,Site\n";
   size_t episode = 1;
   for (size_t s = 1; s < old_spells.size(); ++s) {
     const std::string& spell = old_spells[s][0];
@@ -194,8 +195,12 @@ TEST(BatchComparerTest, JsonLinesChangesAreTheLinesWhoseAnswersDiffer) {
   std::vector<uint64_t> moving;
   for (int i = 0; i < 900; ++i) {
     switch (i % 6) {
-      case 4: text += "{\"Group\":\n"; break;  // unusable: answered "{}" by both
-      case 5: text += "{\"Group\":\"NONE\",\"Spell\":{\"Episodes\":[{}]}}\r\n"; break;
+      case 4:
+        text += "{\"Group\":\n";
+        break;  // unusable: answered "{}" by both
+      case 5:
+        text += "{\"Group\":\"NONE\",\"Spell\":{\"Episodes\":[{}]}}\r\n";
+        break;
       default: {
         const int age = i % 50;
         text += "{\"Group\":\"NOSPELL\",\"Spell\":{\"Id\":\"" + std::to_string(i) +

@@ -115,15 +115,13 @@ TEST(CompareCommandTest, TheRevisedSampleSetChangesExactlyTheRecordsItsEditsReac
        "EM,VB09Z,VB09Z,1,0.166667,,\n"
        "EM,VB11Z,VB11Z,1,0.166667,,\n",
        "  1 episode  EM  VB03Z -> UZ01Z\n"},
-      {"ACC",
-       "ACC03,ACC03-1,episode,ACC,XC03Z,XC07Z,true,true,,,4\n",
+      {"ACC", "ACC03,ACC03-1,episode,ACC,XC03Z,XC07Z,true,true,,,4\n",
        "ACC,UZ01Z,UZ01Z,2,0.333333,,\n"
        "ACC,XC01Z,XC01Z,1,0.166667,,\n"
        "ACC,XC03Z,XC07Z,1,0.166667,,\n"
        "ACC,XC06Z,XC06Z,2,0.333333,,\n",
        "  1 episode  ACC  XC03Z -> XC07Z\n"},
-      {"NAC",
-       "NAC04,NAC04-1,episode,NAC,FF21A,FF21C,true,true,,,5\n",
+      {"NAC", "NAC04,NAC04-1,episode,NAC,FF21A,FF21C,true,true,,,5\n",
        "NAC,FF21A,FF21C,1,0.200000,,\n"
        "NAC,UZ01Z,UZ01Z,1,0.200000,,\n"
        "NAC,WF02D,WF02D,1,0.200000,,\n"
@@ -248,11 +246,11 @@ TEST(CompareCommandTest, TheManifestNamesBothSetsAndVerifyChecksTheOutputs) {
 // set's counts are those "casemix group" gives with it.
 TEST(CompareCommandTest, ADamagedRowIsCountedOnceAndReportedAsByGroup) {
   ScratchFolder folder;
-  const std::string input =
-      folder.Write("em.csv", ReadFile(Sample("EM")) + "EM07,EM07-1,40\nEM08,EM08-1,40,10,05,,05,\n");
-  const ToolRun compare = Casemix({"compare", "--old", kReference, "--new", kRevised, "--mode",
-                                   "EM", input, "-o", folder.File("compared"), "--summary",
-                                   folder.File("compare.json")});
+  const std::string input = folder.Write(
+      "em.csv", ReadFile(Sample("EM")) + "EM07,EM07-1,40\nEM08,EM08-1,40,10,05,,05,\n");
+  const ToolRun compare =
+      Casemix({"compare", "--old", kReference, "--new", kRevised, "--mode", "EM", input, "-o",
+               folder.File("compared"), "--summary", folder.File("compare.json")});
   ASSERT_EQ(compare.exit_code, 0) << compare.err;
   EXPECT_EQ(Occurrences(compare.err, "Damaged rows: 1\n"), 1u) << compare.err;
   const rapidjson::Document summary = Json(folder.File("compare.json"));
@@ -272,8 +270,9 @@ TEST(CompareCommandTest, ADamagedRowIsCountedOnceAndReportedAsByGroup) {
     EXPECT_EQ(Occurrences(group.err, "Damaged rows: 1\n"), 1u);
     const rapidjson::Document grouped = Json(json);
     EXPECT_EQ(grouped["DamagedRows"].GetUint64(), summary["DamagedRows"].GetUint64());
-    for (const char* key : {"Spells", "SpellsGrouped", "SpellsWithoutHRG", "SpellsFailed",
-                            "Episodes", "EpisodesGrouped", "EpisodesWithoutHRG", "EpisodesFailed"}) {
+    for (const char* key :
+         {"Spells", "SpellsGrouped", "SpellsWithoutHRG", "SpellsFailed", "Episodes",
+          "EpisodesGrouped", "EpisodesWithoutHRG", "EpisodesFailed"}) {
       EXPECT_EQ(grouped[key].GetUint64(), summary[name][key].GetUint64()) << key;
     }
   }
@@ -382,7 +381,8 @@ TEST(CompareCommandTest, SaysWhatAnIncompleteCommandLacks) {
   const UsageCase cases[] = {
       {"no new set", {"--old", kReference, jsonl, "-o", folder.File("out")}, "--new is required"},
       {"no output folder", {"--old", kReference, "--new", kRevised, jsonl}, "--output is required"},
-      {"CSV without a mode", {"--old", kReference, "--new", kRevised, csv, "-o", folder.File("out")},
+      {"CSV without a mode",
+       {"--old", kReference, "--new", kRevised, csv, "-o", folder.File("out")},
        "casemix compare: CSV input needs the mode of its records (--mode APC, ACC, ...)\n"},
       {"a mode for JSON Lines",
        {"--old", kReference, "--new", kRevised, "--format", "jsonl", "--mode", "EM", jsonl, "-o",

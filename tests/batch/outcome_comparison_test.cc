@@ -25,8 +25,8 @@ EpisodeOutcome Episode(const std::string& id, bool success, const std::string& h
   return episode;
 }
 
-SpellOutcome Spell(bool success, std::optional<std::string> hrg, std::vector<EpisodeOutcome> episodes,
-                   std::vector<ShownError> errors = {}) {
+SpellOutcome Spell(bool success, std::optional<std::string> hrg,
+                   std::vector<EpisodeOutcome> episodes, std::vector<ShownError> errors = {}) {
   SpellOutcome spell;
   spell.answered = true;
   spell.success = success;
@@ -52,39 +52,56 @@ TEST(OutcomeComparisonTest, WhatChangesARecordAndWhatIsHandedOn) {
   const std::vector<Case> cases = {
       {"the same answers",
        Spell(true, "AA01A", {Episode("1", true, "AA01A"), Episode("2", true, "BB01Z")}),
-       Spell(true, "AA01A", {Episode("1", true, "AA01A"), Episode("2", true, "BB01Z")}), true,
+       Spell(true, "AA01A", {Episode("1", true, "AA01A"), Episode("2", true, "BB01Z")}),
+       true,
        {}},
       {"an episode's HRG",
        Spell(true, std::nullopt, {Episode("1", true, "AA01A"), Episode("2", true, "BB01Z")}),
        Spell(true, std::nullopt, {Episode("1", true, "AA01A"), Episode("2", true, "BB02Z")}),
-       false, {"2"}},
+       false,
+       {"2"}},
       {"the spell's HRG and one episode's",
        Spell(true, "AA01A", {Episode("1", true, "AA01A")}),
-       Spell(true, "AA01B", {Episode("1", true, "AA01B")}), true, {"spell", "1"}},
+       Spell(true, "AA01B", {Episode("1", true, "AA01B")}),
+       true,
+       {"spell", "1"}},
       {"a spell-level HRG the mode does not write is not compared",
        Spell(true, "AA01A", {Episode("1", true, "AA01A")}),
-       Spell(true, "AA01B", {Episode("1", true, "AA01A")}), false, {}},
+       Spell(true, "AA01B", {Episode("1", true, "AA01A")}),
+       false,
+       {}},
       {"Success alone",
        Spell(true, std::nullopt, {Episode("1", true, "AA01A")}),
-       Spell(false, std::nullopt, {Episode("1", false, "AA01A")}), false, {"spell", "1"}},
+       Spell(false, std::nullopt, {Episode("1", false, "AA01A")}),
+       false,
+       {"spell", "1"}},
       {"errors that only swap places",
        Spell(true, std::nullopt, {Episode("1", false, "UZ01Z", {kInvalid, kBlank})}),
-       Spell(true, std::nullopt, {Episode("1", false, "UZ01Z", {kBlank, kInvalid})}), false, {}},
+       Spell(true, std::nullopt, {Episode("1", false, "UZ01Z", {kBlank, kInvalid})}),
+       false,
+       {}},
       {"an error repeated",
        Spell(true, std::nullopt, {Episode("1", false, "UZ01Z", {kBlank})}),
-       Spell(true, std::nullopt, {Episode("1", false, "UZ01Z", {kBlank, kBlank})}), false, {"1"}},
+       Spell(true, std::nullopt, {Episode("1", false, "UZ01Z", {kBlank, kBlank})}),
+       false,
+       {"1"}},
       {"an error of the spell's own",
        Spell(false, std::nullopt, {Episode("1", true, "AA01A")}),
-       Spell(false, std::nullopt, {Episode("1", true, "AA01A")}, {kBlank}), false, {"spell"}},
+       Spell(false, std::nullopt, {Episode("1", true, "AA01A")}, {kBlank}),
+       false,
+       {"spell"}},
       {"an episode one answer lacks",
        Spell(true, std::nullopt, {Episode("1", true, "AA01A"), Episode("2", true, "BB01Z")}),
-       Spell(true, std::nullopt, {Episode("1", true, "AA01A")}), false, {"2"}},
+       Spell(true, std::nullopt, {Episode("1", true, "AA01A")}),
+       false,
+       {"2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ComparisonTally tally;
     Collected sink;
-    const SpellChange change = CompareSpell(c.old_outcome, c.new_outcome, "M", c.spell_hrg, tally, sink);
+    const SpellChange change =
+        CompareSpell(c.old_outcome, c.new_outcome, "M", c.spell_hrg, tally, sink);
     std::vector<std::string> changed;
     for (const ChangedRecord& record : sink.records) {
       changed.push_back(record.spell_level ? "spell" : record.id);
@@ -93,7 +110,8 @@ TEST(OutcomeComparisonTest, WhatChangesARecordAndWhatIsHandedOn) {
     EXPECT_EQ(change.changed, !c.changed.empty());
     EXPECT_EQ(tally.spells, 1u);
     EXPECT_EQ(tally.spells_changed, c.changed.empty() ? 0u : 1u);
-    EXPECT_EQ(tally.episodes, std::max(c.old_outcome.episodes.size(), c.new_outcome.episodes.size()));
+    EXPECT_EQ(tally.episodes,
+              std::max(c.old_outcome.episodes.size(), c.new_outcome.episodes.size()));
     EXPECT_EQ(tally.episodes_changed, change.episodes_changed);
   }
 }
@@ -109,10 +127,10 @@ TEST(OutcomeComparisonTest, AChangedRecordSaysWhatAppearedAndDisappeared) {
   const ChangedRecord& record = sink.records[0];
   EXPECT_EQ(record.appeared, std::vector<ShownError>{kRange});
   EXPECT_EQ(record.disappeared, std::vector<ShownError>{kBlank});
-  EXPECT_EQ(ChangedCells(record, "EM7", "EM", 12),
-            (std::vector<std::string>{"EM7", "7", "episode", "EM", "UZ01Z", "UZ01Z", "false",
-                                      "false", "Age: is out of range (140)", "Age: is blank",
-                                      "12"}));
+  EXPECT_EQ(
+      ChangedCells(record, "EM7", "EM", 12),
+      (std::vector<std::string>{"EM7", "7", "episode", "EM", "UZ01Z", "UZ01Z", "false", "false",
+                                "Age: is out of range (140)", "Age: is blank", "12"}));
   EXPECT_EQ(ErrorText(kInvalid), "Diagnosis[1]: is invalid (X99)");
   EXPECT_EQ(ChangedHeader("Spell", {"Site"}).back(), "Site");
 }
@@ -133,7 +151,8 @@ TEST(OutcomeComparisonTest, TheMatrixCountsEveryRecordUnderItsPairOfHrgs) {
   ungrouped.episodes[0].hrg.reset();
   CompareSpell(ungrouped, ungrouped, "EM", false, tally, sink);
   CompareSpell(Spell(true, std::nullopt, {Episode("1", true, "VB03Z")}),
-               Spell(false, std::nullopt, {Episode("1", false, "UZ01Z")}), "EM", false, tally, sink);
+               Spell(false, std::nullopt, {Episode("1", false, "UZ01Z")}), "EM", false, tally,
+               sink);
   // A request answered "{}" by both is no spell.
   CompareSpell(SpellOutcome(), SpellOutcome(), "", false, tally, sink);
 

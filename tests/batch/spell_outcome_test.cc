@@ -73,6 +73,17 @@ TEST(SpellOutcomeTest, RecordsAndResponsesShowTheSame) {
     EXPECT_TRUE(from_record == from_response) << response;
     EXPECT_TRUE(from_record.answered);
     EXPECT_EQ(from_record.episodes.size(), c.ages.size());
+
+    // Without the output cells, everything else is the same.
+    SpellOutcome lean = OutcomeFromRecord(spell, mode, ok, {}, {}, /*with_outputs=*/false);
+    EXPECT_TRUE(lean.outputs.empty());
+    SpellOutcome whole = from_record;
+    whole.outputs.clear();
+    for (EpisodeOutcome& episode : whole.episodes) {
+      EXPECT_TRUE(lean.episodes[&episode - whole.episodes.data()].outputs.empty());
+      episode.outputs.clear();
+    }
+    EXPECT_TRUE(lean == whole);
   }
 }
 

@@ -25,6 +25,7 @@ struct ComparedBlock : RecordWork::BlockResults {
   BatchTally new_tally;
   ComparisonTally comparison;
   std::vector<std::string> cells;
+  std::vector<SpellOutcome> old_outcomes;  // CSV: the old set's, spell by spell
 };
 
 bool WritesSpellHrg(const FieldList& spell_fields) {
@@ -142,8 +143,7 @@ class CompareWork : public RecordWork {
       // text cannot add rows to the matrix.
       const std::string& mode_name = mode != nullptr ? worker.checker->group() : no_mode;
       const bool spell_hrg = mode != nullptr && WritesSpellHrg(mode->GetOutputSpellFields());
-      const std::string spell_id =
-          new_shown.id.value_or(old_outcome.id.value_or(std::string()));
+      const std::string spell_id = new_shown.id.value_or(old_outcome.id.value_or(std::string()));
       JsonChangeSink sink(spell_id, mode_name, first_line + i, block);
       const SpellChange change =
           CompareSpell(old_outcome, new_shown, mode_name, spell_hrg, block.comparison, sink);
@@ -162,13 +162,21 @@ class CompareWork : public RecordWork {
     IModeProcessor* old_mode = worker.sets[kOld]->registry().Find(context.mode);
     IModeProcessor* new_mode = worker.sets[kNew]->registry().Find(context.mode);
     const bool spell_hrg = WritesSpellHrg(context.spell_fields);
-    for (const PendingSpell& spell : spells) {
-      const SpellOutcome old_outcome = GroupSpell(rows, spell, old_mode, context, tally);
-      const SpellOutcome new_outcome =
-          GroupSpell(rows, spell, new_mode, context, block.new_tally);
+    // The block is grouped with one set, then with the other, rather than
+    // spell by spell in turn: each set's tables and mode state stay in the
+    // caches for a whole block.
+    block.old_outcomes.resize(spells.size());
+    for (size_t s = 0; s < spells.size(); ++s) {
+      block.old_outcomes[s] =
+          GroupSpell(rows, spells[s], old_mode, context, tally, /*with_outputs=*/false);
+    }
+    for (size_t s = 0; s < spells.size(); ++s) {
+      const PendingSpell& spell = spells[s];
+      const SpellOutcome new_outcome = GroupSpell(rows, spell, new_mode, context, block.new_tally,
+                                                  /*with_outputs=*/false);
       CsvChangeSink sink(rows, spell, context, block);
-      const SpellChange change =
-          CompareSpell(old_outcome, new_outcome, context.mode, spell_hrg, block.comparison, sink);
+      const SpellChange change = CompareSpell(block.old_outcomes[s], new_outcome, context.mode,
+                                              spell_hrg, block.comparison, sink);
       block.comparison.records += spell.rows;
       block.comparison.records_changed += change.episodes_changed;
     }

@@ -61,7 +61,7 @@ struct ComparisonResult {
   // "casemix group".
   std::string untrusted;
   InputFormat format = InputFormat::kJsonLines;  // as read
-  std::vector<std::string> notes;     // remarks on the input worth showing
+  std::vector<std::string> notes;                // remarks on the input worth showing
   // Remarks on the counts: those of both sets once, those of one set
   // beginning "with the old set: " or "with the new set: ".
   std::vector<std::string> warnings;

@@ -118,24 +118,23 @@ std::string ComparisonSummary::Text() const {
           ", compared: " + std::to_string(c.records) + "\n";
   text += "Unchanged: " + std::to_string(c.records - c.records_changed) + " of " +
           Plural(c.records, "record", "records") + " (" +
-          ShareText(c.records - c.records_changed, c.records) + "); changed: " +
-          std::to_string(c.records_changed) + "\n";
+          ShareText(c.records - c.records_changed, c.records) +
+          "); changed: " + std::to_string(c.records_changed) + "\n";
   text += "Spells: " + Kept(c.spells, c.spells_changed) + "\n";
   text += "Episodes: " + Kept(c.episodes, c.episodes_changed) + "\n";
-  text += "Old set: spells " +
-          Grouped(old_.spells, old_.spells_grouped, old_.spells_without_hrg) + ", episodes " +
-          Grouped(old_.episodes, old_.episodes_grouped, old_.episodes_without_hrg) + "\n";
-  text += "New set: spells " +
-          Grouped(new_.spells, new_.spells_grouped, new_.spells_without_hrg) + ", episodes " +
-          Grouped(new_.episodes, new_.episodes_grouped, new_.episodes_without_hrg) + "\n";
+  text += "Old set: spells " + Grouped(old_.spells, old_.spells_grouped, old_.spells_without_hrg) +
+          ", episodes " + Grouped(old_.episodes, old_.episodes_grouped, old_.episodes_without_hrg) +
+          "\n";
+  text += "New set: spells " + Grouped(new_.spells, new_.spells_grouped, new_.spells_without_hrg) +
+          ", episodes " + Grouped(new_.episodes, new_.episodes_grouped, new_.episodes_without_hrg) +
+          "\n";
   text += InputCountLines(old_, kTopInputCounts);
   const std::vector<TopMigration> top = TopMigrations(c, kTopMigrations);
   if (!top.empty()) {
     text += "Largest migrations (spells where the mode has a spell HRG, otherwise episodes):\n";
     for (const TopMigration& migration : top) {
-      const std::string count =
-          Plural(migration.count, migration.spells ? "spell" : "episode",
-                 migration.spells ? "spells" : "episodes");
+      const std::string count = Plural(migration.count, migration.spells ? "spell" : "episode",
+                                       migration.spells ? "spells" : "episodes");
       const std::string& old_hrg = migration.key.old_hrg;
       const std::string& new_hrg = migration.key.new_hrg;
       text += "  " + count + "  " + migration.key.mode + "  " +

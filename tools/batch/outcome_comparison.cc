@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <tuple>
 
 namespace casemix::batch {
@@ -70,6 +71,28 @@ bool MigrationKey::operator<(const MigrationKey& other) const {
   return std::tie(mode, old_hrg, new_hrg) < std::tie(other.mode, other.old_hrg, other.new_hrg);
 }
 
+bool MigrationKey::operator==(const MigrationKey& other) const {
+  return mode == other.mode && old_hrg == other.old_hrg && new_hrg == other.new_hrg;
+}
+
+size_t MigrationKeyHash::operator()(const MigrationKey& key) const {
+  const std::hash<std::string> hash;
+  size_t seed = hash(key.mode);
+  for (const std::string* part : {&key.old_hrg, &key.new_hrg}) {
+    seed ^= hash(*part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  }
+  return seed;
+}
+
+std::vector<std::pair<const MigrationKey*, MigrationCount>> ComparisonTally::Matrix() const {
+  std::vector<std::pair<const MigrationKey*, MigrationCount>> matrix;
+  matrix.reserve(migrations.size());
+  for (const auto& [key, count] : migrations) matrix.emplace_back(&key, count);
+  std::sort(matrix.begin(), matrix.end(),
+            [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  return matrix;
+}
+
 void ComparisonTally::Merge(const ComparisonTally& other) {
   records += other.records;
   records_changed += other.records_changed;
@@ -102,10 +125,9 @@ SpellChange CompareSpell(const SpellOutcome& old_outcome, const SpellOutcome& ne
   ChangedRecord record;
   record.spell_level = true;
   record.id = new_outcome.id.value_or(old_outcome.id.value_or(std::string()));
-  const bool outcome_differs =
-      Differs(spell_hrg ? old_outcome.hrg : std::nullopt,
-              spell_hrg ? new_outcome.hrg : std::nullopt, old_outcome.success,
-              new_outcome.success, old_outcome.errors, new_outcome.errors, record);
+  const bool outcome_differs = Differs(
+      spell_hrg ? old_outcome.hrg : std::nullopt, spell_hrg ? new_outcome.hrg : std::nullopt,
+      old_outcome.success, new_outcome.success, old_outcome.errors, new_outcome.errors, record);
   const bool spell_differs = outcome_differs || old_outcome.answered != new_outcome.answered;
   if (spell_differs) sink.Changed(record);
   if (spell_hrg) {
@@ -124,10 +146,10 @@ SpellChange CompareSpell(const SpellOutcome& old_outcome, const SpellOutcome& ne
     ChangedRecord episode;
     episode.episode = e;
     episode.id = (in_new ? new_episode.id : old_episode.id).value_or(std::string());
-    const bool differs = Differs(old_episode.hrg, new_episode.hrg, old_episode.success,
-                                 new_episode.success, old_episode.errors, new_episode.errors,
-                                 episode) ||
-                         in_old != in_new;
+    const bool differs =
+        Differs(old_episode.hrg, new_episode.hrg, old_episode.success, new_episode.success,
+                old_episode.errors, new_episode.errors, episode) ||
+        in_old != in_new;
     ++tally.episodes;
     ++totals.episodes;
     CountPair(tally, mode, episode.old_hrg, episode.new_hrg, false);
@@ -152,10 +174,10 @@ std::string ErrorText(const ShownError& error) {
 
 std::vector<std::string> ChangedHeader(const std::string& spell_column,
                                        const std::vector<std::string>& carried_names) {
-  std::vector<std::string> header = {spell_column, "Id",         "Level",
-                                     "Mode",       "OldHRG",     "NewHRG",
-                                     "OldSuccess", "NewSuccess", "ErrorsAppeared",
-                                     "ErrorsDisappeared",        "Line"};
+  std::vector<std::string> header = {
+      spell_column, "Id",         "Level",      "Mode",           "OldHRG",
+      "NewHRG",     "OldSuccess", "NewSuccess", "ErrorsAppeared", "ErrorsDisappeared",
+      "Line"};
   header.insert(header.end(), carried_names.begin(), carried_names.end());
   return header;
 }
@@ -182,7 +204,8 @@ std::vector<std::string> MigrationHeader() {
 std::vector<std::vector<std::string>> MigrationRows(const ComparisonTally& tally) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(tally.migrations.size());
-  for (const auto& [key, count] : tally.migrations) {
+  for (const auto& [key_pointer, count] : tally.Matrix()) {
+    const MigrationKey& key = *key_pointer;
     const auto found = tally.modes.find(key.mode);
     const ModeTotals totals = found != tally.modes.end() ? found->second : ModeTotals();
     rows.push_back({key.mode, key.old_hrg, key.new_hrg, std::to_string(count.episodes),
@@ -195,7 +218,8 @@ std::vector<std::vector<std::string>> MigrationRows(const ComparisonTally& tally
 
 std::vector<TopMigration> TopMigrations(const ComparisonTally& tally, size_t limit) {
   std::vector<TopMigration> top;
-  for (const auto& [key, count] : tally.migrations) {
+  for (const auto& [key_pointer, count] : tally.Matrix()) {
+    const MigrationKey& key = *key_pointer;
     if (key.old_hrg == key.new_hrg) continue;
     const auto found = tally.modes.find(key.mode);
     const bool spells = found != tally.modes.end() && found->second.spell_hrg;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,7 +57,12 @@ struct MigrationKey {
   std::string mode;
   std::string old_hrg;
   std::string new_hrg;
-  bool operator<(const MigrationKey& other) const;
+  bool operator<(const MigrationKey& other) const;  // matrix order
+  bool operator==(const MigrationKey& other) const;
+};
+
+struct MigrationKeyHash {
+  size_t operator()(const MigrationKey& key) const;
 };
 
 struct MigrationCount {
@@ -79,16 +85,22 @@ struct ComparisonTally {
   uint64_t spells_changed = 0;  // the spell's own outcome or an episode's changed
   uint64_t episodes = 0;
   uint64_t episodes_changed = 0;
-  std::map<MigrationKey, MigrationCount> migrations;  // in matrix order
+  // Hashed, since every episode is counted in it; Matrix() gives the
+  // matrix order.
+  std::unordered_map<MigrationKey, MigrationCount, MigrationKeyHash> migrations;
   std::map<std::string, ModeTotals> modes;
 
   void Merge(const ComparisonTally& other);
   void Clear() { *this = ComparisonTally(); }
+
+  // The pairs and their counts in matrix order (mode, old HRG, new HRG, by
+  // bytes); the pointers are into `migrations`, valid while it is unchanged.
+  std::vector<std::pair<const MigrationKey*, MigrationCount>> Matrix() const;
 };
 
 // What comparing one spell found.
 struct SpellChange {
-  bool changed = false;       // anything of the spell or its episodes
+  bool changed = false;  // anything of the spell or its episodes
   size_t episodes_changed = 0;
 };
 

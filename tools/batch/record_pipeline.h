@@ -55,7 +55,7 @@ struct BatchOptions {
   std::string output = "-";  // JSON Lines: a file or "-"; CSV: a folder
   std::string mode;          // CSV: the mode every spell is grouped in
   std::string spell_column = kDefaultSpellColumn;
-  int threads = 0;           // 0: every core
+  int threads = 0;                   // 0: every core
   std::ostream* progress = nullptr;  // where to draw the progress line, if anywhere
   // CSV: items written after the mode's output items (empty cells where the
   // record has none), as "ExtraSpellItems" and "ExtraEpisodeItems" ask of a
@@ -155,11 +155,11 @@ struct PipelineResult {
   // line. The outputs are written all the same.
   std::string untrusted;
   InputFormat format = InputFormat::kJsonLines;  // as read
-  std::vector<std::string> notes;     // remarks on the input worth showing
-  std::vector<std::string> warnings;  // remarks on the run's counts
-  BatchTally tally;                   // the blocks' tallies, merged
-  SummaryOptions summary;             // the input, its format and mode, the threads
-  CsvLayout layout;                   // CSV: the header's layout
+  std::vector<std::string> notes;                // remarks on the input worth showing
+  std::vector<std::string> warnings;             // remarks on the run's counts
+  BatchTally tally;                              // the blocks' tallies, merged
+  SummaryOptions summary;                        // the input, its format and mode, the threads
+  CsvLayout layout;                              // CSV: the header's layout
   double seconds = 0;
 };
 

@@ -76,6 +76,31 @@ std::optional<size_t> Position(const FieldList& names, std::string_view name) {
   return std::nullopt;
 }
 
+// OutcomeFromRecord without the output cells: what the HRGs are where a
+// response would write them.
+SpellOutcome HrgOutcome(const SpellRecord& spell, const IModeProcessor* mode, bool ok) {
+  SpellOutcome outcome;
+  outcome.answered = true;
+  outcome.success = spell.success;
+  outcome.errors = ShowErrors(spell.errors, Section::kSpell);
+  const bool write_outputs = ok && mode != nullptr;
+  const bool spell_hrg = write_outputs && spell.output_record != nullptr &&
+                         Position(mode->GetOutputSpellFields(), items::kHrg).has_value();
+  const bool episode_hrg =
+      write_outputs && Position(mode->GetOutputEpisodeFields(), items::kHrg).has_value();
+  if (write_outputs && spell.output_record != nullptr) outcome.id = ItemCell(spell, items::kId);
+  if (spell_hrg) outcome.hrg = ItemCell(*spell.output_record, items::kHrg);
+  outcome.episodes.reserve(spell.episodes.size());
+  for (const EpisodeRecord& episode : spell.episodes) {
+    EpisodeOutcome& shown = outcome.episodes.emplace_back();
+    shown.id = ItemCell(episode, items::kId);
+    shown.success = episode.success;
+    shown.errors = ShowErrors(episode.errors, Section::kEpisode);
+    if (episode_hrg) shown.hrg = ItemCell(episode, items::kHrg);
+  }
+  return outcome;
+}
+
 }  // namespace
 
 bool ShownError::operator==(const ShownError& other) const {
@@ -123,7 +148,8 @@ OutputCell ItemCell(const EpisodeRecord& record, std::string_view name) {
 
 SpellOutcome OutcomeFromRecord(const SpellRecord& spell, const IModeProcessor* mode, bool ok,
                                const FieldList& extra_spell_items,
-                               const FieldList& extra_episode_items) {
+                               const FieldList& extra_episode_items, bool with_outputs) {
+  if (!with_outputs) return HrgOutcome(spell, mode, ok);
   SpellOutcome outcome;
   outcome.answered = true;
   outcome.success = spell.success;

@@ -69,10 +69,13 @@ OutputCell ItemCell(const EpisodeRecord& record, std::string_view name);
 
 // From a spell that RunMode grouped with `mode` (null: no mode found) and
 // its ok flag; outputs follow the mode's output field lists, then the extra
-// items named, as a response writes them.
+// items named, as a response writes them. Without `with_outputs` only the
+// HRGs are taken of the outputs (`outputs` stay empty), for a caller that
+// compares outcomes and writes no output rows.
 SpellOutcome OutcomeFromRecord(const SpellRecord& spell, const IModeProcessor* mode, bool ok,
                                const FieldList& extra_spell_items = {},
-                               const FieldList& extra_episode_items = {});
+                               const FieldList& extra_episode_items = {},
+                               bool with_outputs = true);
 
 // From a response document. Output cells are read for the names given (a
 // member's first occurrence; lists joined with ';'). False, with `outcome`

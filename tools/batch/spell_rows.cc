@@ -152,7 +152,8 @@ std::string RowDamage(const CsvRow& row, const CsvLayout& layout) {
 }
 
 SpellOutcome GroupSpell(const std::vector<CsvRow>& rows, const PendingSpell& spell,
-                        IModeProcessor* mode, const RowContext& context, BatchTally& tally) {
+                        IModeProcessor* mode, const RowContext& context, BatchTally& tally,
+                        bool with_outputs) {
   bool damaged = spell.damaged;
   for (size_t r = spell.first; !damaged && r < spell.first + spell.rows; ++r) {
     damaged = context.layout.ZeroByteColumn(rows[r].cells).has_value();
@@ -172,7 +173,7 @@ SpellOutcome GroupSpell(const std::vector<CsvRow>& rows, const PendingSpell& spe
     }
     const bool ok = RunMode(mode, record);
     outcome = OutcomeFromRecord(record, mode, ok, context.extra_spell_items,
-                                context.extra_episode_items);
+                                context.extra_episode_items, with_outputs);
   }
   tally.Add(outcome);
   return outcome;

@@ -148,9 +148,11 @@ void GroupSpells(const std::vector<CsvRow>& rows, const std::vector<PendingSpell
 // One spell of GroupSpells: its outcome, counted in `tally` as GroupSpells
 // counts it (so a run grouping the same rows with two reference sets, each
 // with its own tally, counts each set exactly as a run of GroupSpells
-// would).
+// would). Without `with_outputs` the outcome's output cells are left out
+// (OutcomeFromRecord), for a caller that writes no output rows.
 SpellOutcome GroupSpell(const std::vector<CsvRow>& rows, const PendingSpell& spell,
-                        IModeProcessor* mode, const RowContext& context, BatchTally& tally);
+                        IModeProcessor* mode, const RowContext& context, BatchTally& tally,
+                        bool with_outputs = true);
 
 // The output rows of one spell and its outcome, to `sink`.
 void WriteSpellRows(const std::vector<CsvRow>& rows, const PendingSpell& spell,

@@ -89,8 +89,10 @@ int RunCompare(const CompareOptions& options) {
   }
 
   // Both sets are prepared, and both reported on, before either refuses.
-  const std::string& old_key = options.old_key_file.empty() ? options.key_file : options.old_key_file;
-  const std::string& new_key = options.new_key_file.empty() ? options.key_file : options.new_key_file;
+  const std::string& old_key =
+      options.old_key_file.empty() ? options.key_file : options.old_key_file;
+  const std::string& new_key =
+      options.new_key_file.empty() ? options.key_file : options.new_key_file;
   reference::PreparedReference old_set;
   reference::PreparedReference new_set;
   const bool old_ready = Prepare("old", options.old_reference, old_key, options.quiet,
@@ -151,8 +153,8 @@ void AddCompareCommand(CLI::App& app, int& exit_code) {
       ->required();
   compare->add_option("--new", options->new_reference, "Folder of the new set's six tables")
       ->required();
-  compare->add_option("-o,--output", options->output,
-                      "The folder for migration.csv and changed.csv")
+  compare
+      ->add_option("-o,--output", options->output, "The folder for migration.csv and changed.csv")
       ->required();
   compare->add_option("--table-key-file", options->key_file,
                       "File whose first line is the key of both sets' tables (otherwise the "
@@ -161,16 +163,18 @@ void AddCompareCommand(CLI::App& app, int& exit_code) {
                       "The key file of the old set alone, instead of --table-key-file");
   compare->add_option("--new-table-key-file", options->new_key_file,
                       "The key file of the new set alone, instead of --table-key-file");
-  compare->add_option("--format", options->format,
-                      "jsonl or csv (default: csv when --mode is given or for a .csv input, "
-                      "jsonl for .jsonl, .ndjson and .json; otherwise jsonl when the input "
-                      "begins with \"{\", else csv)")
+  compare
+      ->add_option("--format", options->format,
+                   "jsonl or csv (default: csv when --mode is given or for a .csv input, "
+                   "jsonl for .jsonl, .ndjson and .json; otherwise jsonl when the input "
+                   "begins with \"{\", else csv)")
       ->check(CLI::IsMember({"jsonl", "csv"}));
   compare->add_option("--mode", options->mode,
                       "CSV: the grouping mode of every row (APC, ACC, ...)");
-  compare->add_option("--spell-column", options->spell_column,
-                      "CSV: the column whose value identifies the spell; consecutive rows with "
-                      "the same value form one spell")
+  compare
+      ->add_option("--spell-column", options->spell_column,
+                   "CSV: the column whose value identifies the spell; consecutive rows with "
+                   "the same value form one spell")
       ->capture_default_str();
   compare->add_option("--threads", options->threads, "Worker threads (default, or 0: every core)")
       ->check(CLI::NonNegativeNumber);
