@@ -221,7 +221,8 @@ TEST(CompareCommandTest, TheManifestNamesBothSetsAndVerifyChecksTheOutputs) {
   EXPECT_EQ(manifest["Summary"]["NewEpisodesFailed"].GetUint64(),
             manifest["Summary"]["OldEpisodesFailed"].GetUint64() + 1);
   std::vector<std::string> outputs;
-  for (const auto& output : manifest["Outputs"].GetArray()) outputs.push_back(output["File"].GetString());
+  for (const auto& output : manifest["Outputs"].GetArray())
+    outputs.push_back(output["File"].GetString());
   EXPECT_EQ(outputs, (std::vector<std::string>{"changed.csv", "migration.csv"}));
 
   const ToolRun whole = Casemix({"verify", out});
@@ -234,8 +235,8 @@ TEST(CompareCommandTest, TheManifestNamesBothSetsAndVerifyChecksTheOutputs) {
   EXPECT_TRUE(Contains(edited.out, "migration.csv: as the run wrote it")) << edited.out;
 
   // A grouping into the same folder replaces the comparison whole.
-  const ToolRun group = Casemix({"group", "-q", "--reference", kReference, "--mode", "EM",
-                                 Sample("EM"), "-o", out});
+  const ToolRun group =
+      Casemix({"group", "-q", "--reference", kReference, "--mode", "EM", Sample("EM"), "-o", out});
   ASSERT_EQ(group.exit_code, 0) << group.err;
   EXPECT_EQ(folder.List("out"),
             (std::vector<std::string>{"episodes.csv", "errors.csv", "manifest.json"}));

@@ -1,5 +1,5 @@
-// Runs ended at every moment: "casemix group" and "casemix tables
-// build-folder" run by the test program with a fault hook (fault_program.cc),
+// Runs ended at every moment: "casemix group", "casemix compare" and
+// "casemix tables build-folder" run by the test program with a fault hook (fault_program.cc),
 // killed (SIGKILL), terminated (SIGTERM) or stopped at each fault point in
 // turn, over the outputs of an earlier run. Whatever the moment, the place
 // holds the earlier run or the new one whole, the tools say which, and the
@@ -33,6 +33,7 @@ using test::ScratchFolder;
 const std::string kProgram = CASEMIX_TOOL_PROGRAM;
 const std::string kFaultProgram = CASEMIX_FAULT_PROGRAM;
 const std::string kReference = CASEMIX_SAMPLE_REFERENCE_DIR;
+const std::string kRevised = CASEMIX_REVISED_REFERENCE_DIR;
 const std::string kSource = CASEMIX_SOURCE_DIR;
 const std::string kSamples = kSource + "/data/samples";
 
@@ -159,6 +160,12 @@ std::vector<GroupScenario> GroupScenarios(const ScratchFolder& inputs) {
     arguments.insert(arguments.end(), rest.begin(), rest.end());
     return arguments;
   };
+  auto compare = [](std::vector<std::string> rest) {
+    std::vector<std::string> arguments = {"compare", "-q",  "--threads", "2",
+                                          "--old",   kReference, "--new",  kRevised};
+    arguments.insert(arguments.end(), rest.begin(), rest.end());
+    return arguments;
+  };
   return {
       // The later run is of a mode without spells.csv: the commit removes
       // the earlier one's, and a rollback must bring it back.
@@ -170,6 +177,13 @@ std::vector<GroupScenario> GroupScenarios(const ScratchFolder& inputs) {
        with({"--mode", "APC", kSamples + "/apc.csv", "-o", "{OUT}"}), "", "manifest.json"},
       {"JSON Lines into a file", with({first, "-o", "{OUT}"}), with({second, "-o", "{OUT}"}),
        "out.jsonl", "out.jsonl.manifest.json"},
+      // A comparison's outputs and a grouping's share a folder's one run:
+      // each replaces the other whole.
+      {"CSV, APC grouped then compared",
+       with({"--mode", "APC", kSamples + "/apc.csv", "-o", "{OUT}"}),
+       compare({"--mode", "APC", kSamples + "/apc.csv", "-o", "{OUT}"}), "", "manifest.json"},
+      {"JSON Lines compared, then EM grouped", compare({first, "-o", "{OUT}"}),
+       with({"--mode", "EM", kSamples + "/em.csv", "-o", "{OUT}"}), "", "manifest.json"},
   };
 }
 
@@ -315,7 +329,8 @@ TEST(FaultKillTest, ASecondRunIntoAPlaceInUseIsRefusedAndNamesTheFirst) {
       ASSERT_TRUE(first.stopped());
       const ToolRun second = RunTool(kProgram, WithOutput(scenario.later, Target(scenario, folder)));
       EXPECT_EQ(second.exit_code, 1);
-      EXPECT_TRUE(Contains(second.err, "is in use by another run (casemix group")) << second.err;
+      EXPECT_TRUE(Contains(second.err, "is in use by another run (casemix " + scenario.earlier[0]))
+          << second.err;
       EXPECT_TRUE(Contains(second.err, "pid " + std::to_string(first.pid()) + " ")) << second.err;
       // A repair waits for the run too.
       EXPECT_EQ(RunTool(kProgram, {"verify", "--repair", Target(scenario, folder)}).exit_code, 1);

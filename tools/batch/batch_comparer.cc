@@ -101,8 +101,8 @@ class CompareWork : public RecordWork {
     if (migration_ == nullptr) return false;
     std::string text;
     if (start.format == InputFormat::kCsv) {
-      AppendCsvRow(text, ChangedHeader(context->layout.spell_column(),
-                                       context->layout.carried_names()));
+      AppendCsvRow(text,
+                   ChangedHeader(context->layout.spell_column(), context->layout.carried_names()));
     } else {
       AppendCsvRow(text, ChangedHeader(kJsonSpellColumn, {}));
     }
@@ -208,8 +208,8 @@ class CompareWork : public RecordWork {
       facts.table_key =
           "old set: " + options_.run.table_key + "; new set: " + options_.new_table_key;
     }
-    const ComparisonSummary summary(ComparisonSummaryOptions(), *end.tally, new_tally_,
-                                    comparison_, 0);
+    const ComparisonSummary summary(ComparisonSummaryOptions(), *end.tally, new_tally_, comparison_,
+                                    0);
     for (const auto& [key, value] : summary.Counts()) facts.counts.emplace_back(key, value);
     for (const auto& [key, value] : SetCounts(*end.tally)) {
       facts.counts.emplace_back(std::string("Old") + key, value);
@@ -303,9 +303,8 @@ ComparisonResult RunComparison(const ComparisonOptions& options,
   summary.old_reference_problems = options.run.reference_problems;
   summary.new_reference_problems = options.new_reference_problems;
   if (run.completed) result.manifest = work.manifest();
-  result.summary = ComparisonSummary(std::move(summary), std::move(run.tally),
-                                     std::move(new_tally), std::move(work.comparison()),
-                                     run.seconds);
+  result.summary = ComparisonSummary(std::move(summary), std::move(run.tally), std::move(new_tally),
+                                     std::move(work.comparison()), run.seconds);
   return result;
 }
 
