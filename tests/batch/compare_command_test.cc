@@ -390,6 +390,9 @@ TEST(CompareCommandTest, SaysWhatAnIncompleteCommandLacks) {
         folder.File("out")},
        "casemix compare: --mode is for CSV input; a JSON request names its own mode in "
        "\"Group\"\n"},
+      {"standard output", {"--old", kReference, "--new", kRevised, jsonl, "-o", "-"},
+       "casemix compare: the comparison writes two files: it needs an output folder (--output "
+       "FOLDER)\n"},
       {"an output that is a file",
        {"--old", kReference, "--new", kRevised, jsonl, "-o", jsonl},
        "casemix compare: \""},

@@ -89,6 +89,10 @@ class CompareWork : public RecordWork {
   bool Begin(const RunStart& start, const RowContext* context, std::vector<std::string>& notes,
              std::string& error) override {
     const std::string& output = options_.run.output;
+    if (output == kStandardStream) {
+      error = "the comparison writes two files: it needs an output folder (--output FOLDER)";
+      return false;
+    }
     if (!OpenOutputFolder(output, error)) return false;
     const std::string what = "casemix compare, input " + start.input_shown;
     if (!set_.Open(CsvOutputPlace(output), DescribeThisRun(what, start.started), error)) {
