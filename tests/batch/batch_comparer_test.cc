@@ -232,7 +232,18 @@ TEST(BatchComparerTest, JsonLinesChangesAreTheLinesWhoseAnswersDiffer) {
     EXPECT_EQ(comparison.records, 900u);
     EXPECT_EQ(comparison.records_changed, moving.size());
     EXPECT_EQ(result.summary.old_tally().unusable_requests, 150u);
-    EXPECT_EQ(result.summary.new_tally().unusable_requests, 150u);
+    // Each set is counted exactly as the grouper counts its responses.
+    BatchOptions group = run;
+    group.output = folder.File("responses.jsonl");
+    for (const bool revised : {false, true}) {
+      const BatchResult grouped = RunBatch(group, FakeModes(revised));
+      ASSERT_TRUE(grouped.completed) << grouped.error;
+      const BatchTally& tally =
+          revised ? result.summary.new_tally() : result.summary.old_tally();
+      EXPECT_EQ(BatchSummary(SummaryOptions(), tally, 0).Counts(), grouped.summary.Counts());
+      EXPECT_EQ(tally.hrgs, grouped.summary.tally().hrgs);
+      EXPECT_EQ(tally.errors, grouped.summary.tally().errors);
+    }
     // Requests for no known mode count under the empty mode.
     EXPECT_EQ(comparison.modes.at("").episodes, 150u);
     EXPECT_EQ(comparison.modes.at("NOSPELL").episodes, 600u);
