@@ -16,6 +16,7 @@ function setting(name) {
 
 export const program = () => setting('CASEMIX_PROGRAM');
 export const reference = () => setting('CASEMIX_REFERENCE');
+export const revisedReference = () => setting('CASEMIX_REVISED_REFERENCE');
 export const sourceDir = () => setting('CASEMIX_SOURCE_DIR');
 export const buildDir = () => setting('CASEMIX_BUILD_DIR');
 

@@ -10,8 +10,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  casemix, count, launchChromium, openReport, reference, screenshotPath, sourceDir, watchedPage,
-  workFolder,
+  casemix, count, launchChromium, openReport, reference, revisedReference, screenshotPath, sourceDir,
+  watchedPage, workFolder,
 } from './browser.mjs';
 
 let browser;
@@ -163,6 +163,66 @@ test('a report of responses sent to standard output counts unusable requests and
   const bars = await barsOf(page, '#hrg-chart');
   summary.TopHRGs.forEach((top, index) => assert.deepEqual(bars[index].slice(0, 2), [top.HRG, top.Count]));
   await page.screenshot({ path: screenshotPath('report-jsonl-1280'), fullPage: true });
+  assertSelfContained(page, address);
+  await page.close();
+});
+
+// The rows of a CSV file the program wrote whose cells hold no comma or
+// quotation mark (those of the sample sets' comparison), as objects.
+function csvObjects(file) {
+  const [header, ...rows] = fs.readFileSync(file, 'utf8').trimEnd().split('\n').map((line) => line.split(','));
+  return rows.map((cells) => Object.fromEntries(header.map((name, i) => [name, cells[i]])));
+}
+
+test('a comparison run\'s report draws its summary, each mode\'s matrix and its changed records', async () => {
+  const work = workFolder('compare-report');
+  const lines = fs.readdirSync(path.join(sourceDir(), 'data/samples'))
+    .filter((name) => name.endsWith('.json')).sort()
+    .map((name) => JSON.stringify(JSON.parse(fs.readFileSync(path.join(sourceDir(), 'data/samples', name), 'utf8'))));
+  fs.writeFileSync(path.join(work, 'requests.jsonl'), lines.join('\n') + '\n');
+  const run = casemix(['compare', '--old', path.relative(work, reference()), '--new',
+                       path.relative(work, revisedReference()), 'requests.jsonl', '-o', 'out',
+                       '--summary', 'summary.json', '--report', 'report.html', '-q'], work);
+  assert.equal(run.status, 0, run.stderr);
+  const summary = JSON.parse(fs.readFileSync(path.join(work, 'summary.json'), 'utf8'));
+  const manifest = JSON.parse(fs.readFileSync(path.join(work, 'out/manifest.json'), 'utf8'));
+  const migration = csvObjects(path.join(work, 'out/migration.csv'));
+  const changed = csvObjects(path.join(work, 'out/changed.csv'));
+  assert.ok(changed.length > 0);
+
+  const page = await watchedPage(browser, 1280);
+  const address = await openReport(page, path.join(work, 'report.html'));
+  const drawn = new Map((await countsDrawn(page, '#counts-table')).map(([key, text]) => [key, count(text)]));
+  for (const [key, value] of numericCounts(summary)) assert.equal(drawn.get(key), value, key);
+
+  // Every cell of every matrix is the program's count: spells for the mode
+  // with a spell HRG, otherwise episodes.
+  for (const row of migration) {
+    const unit = row.Spells !== '' ? Number(row.Spells) : Number(row.Episodes);
+    if (unit === 0) continue;
+    const label = (hrg) => (hrg === '' ? '(no HRG)' : hrg);
+    const value = await page.$$eval(`#matrix-${row.Mode} tbody tr`, (trs, [oldHrg, newHrg]) => {
+      const tr = trs.find((r) => r.cells[0].textContent === oldHrg);
+      const columns = [...tr.closest('table').querySelectorAll('thead th')].map((th) => th.textContent);
+      return tr.cells[columns.indexOf(newHrg)].dataset.value;
+    }, [label(row.OldHRG), label(row.NewHRG)]);
+    assert.equal(Number(value), unit, `${row.Mode} ${row.OldHRG} -> ${row.NewHRG}`);
+  }
+  // The largest movements are the summary's, in its order.
+  const moves = await barsOf(page, '#movements-chart');
+  assert.deepEqual(moves.map(([label, value]) => [label, value]),
+                   summary.TopMigrations.map((m) => [`${m.Mode} ${m.OldHRG} \u2192 ${m.NewHRG}`, m.Count]));
+  // Every changed record, once, under its movement.
+  const shown = await page.$$eval('#changes section.movement tbody tr', (trs) =>
+    trs.map((tr) => [...tr.cells].map((cell) => cell.textContent).join('|')));
+  assert.deepEqual(shown.sort(), changed.map((r) => [r.SpellId, r.Id, r.Level, r.OldSuccess, r.NewSuccess,
+    r.ErrorsAppeared, r.ErrorsDisappeared, r.Line].join('|')).sort());
+  // The manifest names both sets.
+  const facts = await page.textContent('#manifest-facts');
+  for (const fact of [manifest.Run, manifest.OldReference.SetId, manifest.NewReference.SetId]) {
+    assert.ok(facts.includes(fact), fact);
+  }
+  await page.screenshot({ path: screenshotPath('report-compare-1280'), fullPage: true });
   assertSelfContained(page, address);
   await page.close();
 });

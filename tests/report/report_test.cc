@@ -1,14 +1,17 @@
 // The HTML reports: the page is one self-contained file that loads nothing,
 // texts from users' inputs cannot break out of its data block, and the data
 // of a grouping run's report is the run's own (its summary, its manifest,
-// every HRG and error it counted); "casemix group --report" refuses places
-// that would destroy the input or an output.
+// every HRG and error it counted), as are those of a comparison's; "casemix
+// group --report" and "casemix compare --report" refuse places that would
+// destroy the input or an output.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@ using casemix::test::ToolRun;
 
 const std::string kProgram = CASEMIX_TOOL_PROGRAM;
 const std::string kReference = CASEMIX_SAMPLE_REFERENCE_DIR;
+const std::string kRevised = CASEMIX_REVISED_REFERENCE_DIR;
 const std::string kSamples = std::string(CASEMIX_SOURCE_DIR) + "/data/samples";
 
 constexpr char kDataStart[] = "<script type=\"application/json\" id=\"report-data\">";
@@ -277,6 +281,96 @@ TEST(GroupReportTest, AReportThatCannotBeWrittenFailsTheCommandAfterTheOutputs) 
   EXPECT_TRUE(Contains(FirstLine(run.err), "No such file or directory")) << run.err;
   // The outputs are committed all the same: the report is made of them.
   EXPECT_TRUE(fs::exists(folder.File("out/manifest.json")));
+}
+
+// A comparison's report, written by "casemix compare --report" over the
+// sample set and its revision: its data are the run's own summary, manifest,
+// matrix and changed records.
+TEST(ComparisonReportTest, HoldsTheRunsSummaryManifestMatrixAndChangedRecords) {
+  ScratchFolder folder;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(kSamples)) {
+    if (entry.path().extension() == ".json") names.push_back(entry.path().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string lines;
+  for (const std::string& name : names) {
+    for (const char c : ReadWholeFile(name)) lines += c == '\n' ? ' ' : c;
+    lines += "\n";
+  }
+  const std::string input = folder.Write("requests.jsonl", lines + "not a request\n");
+  const std::string out = folder.File("out");
+  const ToolRun run = RunTool(kProgram, {"compare", "--old", kReference, "--new", kRevised, input,
+                                         "-o", out, "-q", "--summary", folder.File("summary.json"),
+                                         "--report", folder.File("report.html")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string page = ReadWholeFile(folder.File("report.html"));
+  const rapidjson::Document data = Parsed(DataBlock(page));
+  ASSERT_TRUE(data.IsObject()) << page.substr(0, 200);
+  EXPECT_EQ(std::string(data["Kind"].GetString()), "comparison");
+  EXPECT_TRUE(Contains(page, "<title>casemix compare: " + input + "</title>"));
+  EXPECT_EQ(Compact(data["Summary"]), Compact(Parsed(ReadWholeFile(folder.File("summary.json")))));
+  EXPECT_EQ(Compact(data["Manifest"]), Compact(Parsed(ReadWholeFile(out + "/manifest.json"))));
+  EXPECT_EQ(data["Summary"]["UnusableRequests"].GetUint64(), 1u);
+
+  // The matrix, row for row as migration.csv holds it (spells only for the
+  // mode with a spell HRG).
+  std::vector<std::string> matrix;
+  for (const auto& entry : data["Migrations"].GetArray()) {
+    std::string row = std::string(entry["Mode"].GetString()) + "," + entry["OldHRG"].GetString() +
+                      "," + entry["NewHRG"].GetString() + "," +
+                      std::to_string(entry["Episodes"].GetUint64());
+    if (entry.HasMember("Spells")) row += "," + std::to_string(entry["Spells"].GetUint64());
+    matrix.push_back(row);
+  }
+  std::vector<std::string> expected;
+  std::istringstream csv(ReadWholeFile(out + "/migration.csv"));
+  std::string line;
+  std::getline(csv, line);
+  while (std::getline(csv, line)) {
+    std::vector<std::string> cells;
+    std::istringstream cells_of(line);
+    for (std::string cell; std::getline(cells_of, cell, ',');) cells.push_back(cell);
+    cells.resize(7);
+    expected.push_back(cells[0] + "," + cells[1] + "," + cells[2] + "," + cells[3] +
+                       (cells[5].empty() ? "" : "," + cells[5]));
+  }
+  EXPECT_EQ(matrix, expected);
+  uint64_t apc_spells = 0;
+  for (const auto& mode : data["Modes"].GetArray()) {
+    if (std::string(mode["Mode"].GetString()) == "APC") {
+      EXPECT_TRUE(mode["SpellHRG"].GetBool());
+      apc_spells = mode["Spells"].GetUint64();
+    } else {
+      EXPECT_FALSE(mode["SpellHRG"].GetBool()) << mode["Mode"].GetString();
+    }
+  }
+  EXPECT_EQ(apc_spells, 5u);
+
+  // The changed records of changed.csv, all of them here.
+  EXPECT_EQ(data["ChangedTotal"].GetUint64(), 6u);
+  ASSERT_EQ(data["Changed"].Size(), 6u);
+  const rapidjson::Value& em = data["Changed"][4];
+  EXPECT_EQ(std::string(em["Spell"].GetString()), "EM01");
+  EXPECT_EQ(std::string(em["Level"].GetString()), "episode");
+  EXPECT_TRUE(em["OldSuccess"].GetBool());
+  EXPECT_FALSE(em["NewSuccess"].GetBool());
+  EXPECT_EQ(std::string(em["ErrorsAppeared"].GetString()), "Invest[1]: is invalid (05)");
+  EXPECT_EQ(em["Line"].GetUint64(), 12u);
+}
+
+TEST(ComparisonReportTest, ARunsOutputsAreRefusedAsTheReportsPlace) {
+  ScratchFolder folder;
+  const std::string input = folder.Write("em.csv", ReadWholeFile(kSamples + "/em.csv"));
+  for (const char* name : {"changed.csv", "migration.csv", "manifest.json"}) {
+    SCOPED_TRACE(name);
+    const ToolRun run =
+        RunTool(kProgram, {"compare", "--old", kReference, "--new", kRevised, "--mode", "EM", input,
+                           "-o", folder.File("out"), "--report", folder.File("out/") + name});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(Contains(FirstLine(run.err), std::string("names ") + name)) << run.err;
+    EXPECT_FALSE(fs::exists(folder.File("out")));
+  }
 }
 
 }  // namespace

@@ -130,8 +130,8 @@ SpellChange CompareSpell(const SpellOutcome& old_outcome, const SpellOutcome& ne
       old_outcome.success, new_outcome.success, old_outcome.errors, new_outcome.errors, record);
   const bool spell_differs = outcome_differs || old_outcome.answered != new_outcome.answered;
   if (spell_differs) sink.Changed(record);
+  ++totals.spells;
   if (spell_hrg) {
-    ++totals.spells;
     CountPair(tally, mode, old_outcome.hrg.value_or(std::string()),
               new_outcome.hrg.value_or(std::string()), true);
   }

@@ -70,6 +70,8 @@ struct MigrationCount {
   uint64_t spells = 0;  // modes with a spell-level HRG only
 };
 
+// What was compared of one mode: its episodes and spells (counted in the
+// matrix only where the mode writes an HRG for the spell).
 struct ModeTotals {
   uint64_t episodes = 0;
   uint64_t spells = 0;

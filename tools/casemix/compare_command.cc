@@ -15,6 +15,8 @@
 #include "group_command.h"
 #include "reference/key_source.h"
 #include "reference/reference_folder.h"
+#include "report/comparison_report.h"
+#include "report/group_report.h"
 #include "tables_command.h"
 
 namespace casemix::tool {
@@ -35,6 +37,7 @@ struct CompareOptions {
   bool quiet = false;
   bool accept_damaged_tables = false;  // for both sets
   std::string summary;
+  std::string report;
 };
 
 // As for "casemix group": a run that completed and wrote its outputs, which
@@ -88,6 +91,12 @@ int RunCompare(const CompareOptions& options) {
     return Fail("the comparison needs an output folder (--output FOLDER)");
   }
 
+  const std::string report_problem =
+      options.report.empty() ? std::string()
+                             : report::ReportPathProblem(options.report, options.input,
+                                                         options.output, true, {options.summary});
+  if (!report_problem.empty()) return Fail(report_problem);
+
   // Both sets are prepared, and both reported on, before either refuses.
   const std::string& old_key =
       options.old_key_file.empty() ? options.key_file : options.old_key_file;
@@ -134,6 +143,12 @@ int RunCompare(const CompareOptions& options) {
   if (!options.summary.empty()) {
     std::string error;
     if (!WriteAllBytes(options.summary, result.summary.Json(), error)) return Fail(error);
+  }
+  if (!options.report.empty()) {
+    std::string error;
+    if (!report::WriteComparisonReport(options.report, result, options.output, error)) {
+      return Fail(error);
+    }
   }
   return result.untrusted.empty() ? kExitSuccess : kExitUntrusted;
 }
@@ -184,6 +199,10 @@ void AddCompareCommand(CLI::App& app, int& exit_code) {
                     "Compare with reference folders that prepare but fail the checks of "
                     "\"casemix tables check\" (the summary says so)");
   compare->add_option("--summary", options->summary, "Also write the summary as JSON to this file");
+  compare->add_option("--report", options->report,
+                      "Also write a report of the comparison as one HTML file (the counts, each "
+                      "mode's migration matrix, the largest movements, the changed records, the "
+                      "manifest), which opens offline in any browser");
   compare->callback([options, &exit_code] {
     try {
       exit_code = RunCompare(*options);

@@ -92,33 +92,6 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
   return true;
 }
 
-// The manifest at `path`, read back and checked to be this run's: the
-// counts it records are the run's.
-bool ReadManifest(const std::string& path, const batch::BatchSummary& summary,
-                  rapidjson::Document& manifest, std::string& error) {
-  std::string text;
-  if (!ReadWholeFile(path, text, error)) return false;
-  manifest.Parse(text.data(), text.size());
-  if (manifest.HasParseError() || !manifest.IsObject()) {
-    error = "the manifest \"" + path + "\" cannot be read as JSON";
-    return false;
-  }
-  const auto counts = manifest.FindMember("Summary");
-  bool same = counts != manifest.MemberEnd() && counts->value.IsObject();
-  for (const auto& [name, value] : summary.Counts()) {
-    if (!same) break;
-    const auto found = counts->value.FindMember(name);
-    same = found != counts->value.MemberEnd() && found->value.IsUint64() &&
-           found->value.GetUint64() == value;
-  }
-  if (!same) {
-    error = "the manifest \"" + path + "\" is no longer this run's: its counts differ (another "
-            "run committed into the place since)";
-    return false;
-  }
-  return true;
-}
-
 // The path with its folder resolved (links, "..", "."), so that two names of
 // one place compare equal; as given when the folder does not exist.
 std::string Resolved(const std::string& path) {
@@ -137,6 +110,32 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool ReadBackManifest(const std::string& path,
+                      const std::vector<std::pair<const char*, uint64_t>>& counts,
+                      rapidjson::Document& manifest, std::string& error) {
+  std::string text;
+  if (!ReadWholeFile(path, text, error)) return false;
+  manifest.Parse(text.data(), text.size());
+  if (manifest.HasParseError() || !manifest.IsObject()) {
+    error = "the manifest \"" + path + "\" cannot be read as JSON";
+    return false;
+  }
+  const auto recorded = manifest.FindMember("Summary");
+  bool same = recorded != manifest.MemberEnd() && recorded->value.IsObject();
+  for (const auto& [name, value] : counts) {
+    if (!same) break;
+    const auto found = recorded->value.FindMember(name);
+    same = found != recorded->value.MemberEnd() && found->value.IsUint64() &&
+           found->value.GetUint64() == value;
+  }
+  if (!same) {
+    error = "the manifest \"" + path + "\" is no longer this run's: its counts differ (another "
+            "run committed into the place since)";
+    return false;
+  }
+  return true;
+}
+
 std::string GroupReportTitle(const batch::BatchResult& result) {
   rapidjson::Document summary;
   const std::string text = result.summary.Json();
@@ -153,7 +152,9 @@ bool GroupReportData(const batch::BatchResult& result, const GroupReportFacts& f
                      std::string& data, std::string& error) {
   rapidjson::Document manifest;
   const bool has_manifest = !result.manifest.empty();
-  if (has_manifest && !ReadManifest(result.manifest, result.summary, manifest, error)) return false;
+  if (has_manifest && !ReadBackManifest(result.manifest, result.summary.Counts(), manifest, error)) {
+    return false;
+  }
 
   rapidjson::StringBuffer buffer;
   Writer writer(buffer);

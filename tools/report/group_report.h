@@ -16,10 +16,13 @@
 #ifndef CASEMIX_TOOLS_REPORT_GROUP_REPORT_H_
 #define CASEMIX_TOOLS_REPORT_GROUP_REPORT_H_
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/batch_grouper.h"
+#include "plugin/json.h"
 
 namespace casemix::report {
 
@@ -33,6 +36,15 @@ struct GroupReportFacts {
 // (its counts differ: another run committed into the place since).
 bool GroupReportData(const batch::BatchResult& result, const GroupReportFacts& facts,
                      std::string& data, std::string& error);
+
+// The manifest at `path`, read back into `manifest` and checked to be the
+// run's: it records `counts` (a summary's Counts()) in its "Summary". False
+// with a message when it cannot be read, or is no longer the run's (another
+// run committed into the place since). Shared by the reports of a grouping
+// and of a comparison.
+bool ReadBackManifest(const std::string& path,
+                      const std::vector<std::pair<const char*, uint64_t>>& counts,
+                      rapidjson::Document& manifest, std::string& error);
 
 // "casemix group: INPUT", the report's title.
 std::string GroupReportTitle(const batch::BatchResult& result);

@@ -194,7 +194,10 @@
     }
     node.append(element('p', {}, 'What produced the outputs, as the run recorded it in ' +
                                   (data.ManifestFile || 'its manifest') + '.'));
-    const reference = manifest.Reference || {};
+    // A comparison's manifest names two sets, a grouping's one.
+    const sets = manifest.OldReference
+      ? [['Old reference', manifest.OldReference || {}], ['New reference', manifest.NewReference || {}]]
+      : [['Reference', manifest.Reference || {}]];
     const input = manifest.Input || {};
     node.append(definitionList([
       ['Run', manifest.Run],
@@ -210,15 +213,17 @@
       ['Mode', manifest.Mode],
       ['Options', optionsText(manifest.Options)],
       ['Threads', manifest.Threads !== undefined ? String(manifest.Threads) : undefined],
-      ['Reference folder', reference.Folder],
-      ['Reference set', reference.SetId],
+      ...sets.flatMap(([name, reference]) => [[name + ' folder', reference.Folder],
+                                              [name + ' set', reference.SetId]]),
     ], 'manifest-facts'));
-    if (Array.isArray(reference.Tables)) {
+    sets.forEach(([name, reference], index) => {
+      if (!Array.isArray(reference.Tables)) return;
       node.append(table(['Table', 'Size', 'Rows', 'SHA-256'],
         reference.Tables.map((t) => [t.File, { text: formatCount(t.Size), value: t.Size },
                                      { text: formatCount(t.Rows), value: t.Rows }, t.SHA256]),
-        { caption: 'Reference tables', id: 'manifest-tables', numeric: [1, 2] }));
-    }
+        { caption: name + ' tables', id: index === 0 ? 'manifest-tables' : 'manifest-tables-' + index,
+          numeric: [1, 2] }));
+    });
     if (Array.isArray(manifest.Outputs)) {
       node.append(table(['Output', 'Size', 'SHA-256'],
         manifest.Outputs.map((o) => [o.File, { text: formatCount(o.Size), value: o.Size }, o.SHA256]),
