@@ -152,7 +152,8 @@ bool GroupReportData(const batch::BatchResult& result, const GroupReportFacts& f
                      std::string& data, std::string& error) {
   rapidjson::Document manifest;
   const bool has_manifest = !result.manifest.empty();
-  if (has_manifest && !ReadBackManifest(result.manifest, result.summary.Counts(), manifest, error)) {
+  if (has_manifest &&
+      !ReadBackManifest(result.manifest, result.summary.Counts(), manifest, error)) {
     return false;
   }
 
