@@ -393,6 +393,9 @@ TEST(CompareCommandTest, SaysWhatAnIncompleteCommandLacks) {
       {"standard output", {"--old", kReference, "--new", kRevised, jsonl, "-o", "-"},
        "casemix compare: the comparison writes two files: it needs an output folder (--output "
        "FOLDER)\n"},
+      {"--explain, which this version cannot do yet",
+       {"--old", kReference, "--new", kRevised, "--explain", jsonl, "-o", folder.File("out")},
+       "casemix compare: --explain is not available yet: "},
       {"an output that is a file",
        {"--old", kReference, "--new", kRevised, jsonl, "-o", jsonl},
        "casemix compare: \""},

@@ -36,6 +36,7 @@ struct CompareOptions {
   int threads = 0;
   bool quiet = false;
   bool accept_damaged_tables = false;  // for both sets
+  bool explain = false;
   std::string summary;
   std::string report;
 };
@@ -78,6 +79,11 @@ bool Prepare(const char* which, const std::string& folder, const std::string& ke
 int RunCompare(const CompareOptions& options) {
   // Ended by a signal, the run removes its unfinished outputs and its lock.
   batch::InstallSignalCleanup();
+  if (options.explain) {
+    return Fail(
+        "--explain is not available yet: this version cannot say where the two sets' "
+        "decisions part; compare without it");
+  }
   batch::ComparisonOptions compare;
   batch::BatchOptions& run = compare.run;
   run.format = ChooseInputFormat(options.format, options.mode, options.input);
@@ -198,6 +204,9 @@ void AddCompareCommand(CLI::App& app, int& exit_code) {
   compare->add_flag("--accept-damaged-tables", options->accept_damaged_tables,
                     "Compare with reference folders that prepare but fail the checks of "
                     "\"casemix tables check\" (the summary says so)");
+  compare->add_flag("--explain", options->explain,
+                    "For each changed record, the first decision where the two sets part "
+                    "(not available yet: refused)");
   compare->add_option("--summary", options->summary, "Also write the summary as JSON to this file");
   compare->add_option("--report", options->report,
                       "Also write a report of the comparison as one HTML file (the counts, each "
