@@ -1,7 +1,9 @@
 #include "refdata/encrypted_table_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -24,6 +26,8 @@ bool EncryptedTableReader::Open(const std::string& path, std::string_view key,
   filled_ = 0;
   opened_ = false;
   ended_ = false;
+  next_line_ = 1;
+  row_line_ = 0;
   row_size_ = 0;
   field_ends_.clear();
   fields_.clear();
@@ -97,6 +101,7 @@ void EncryptedTableReader::SkipHeader() {
     const void* line_feed = std::memchr(begin, kLineFeed, available);
     if (line_feed != nullptr) {
       position_ += static_cast<int32_t>(static_cast<const uint8_t*>(line_feed) - begin) + 1;
+      ++next_line_;
       return;
     }
     position_ = filled_;
@@ -136,6 +141,11 @@ void EncryptedTableReader::ReleaseRow() {
   row_.reset();
   row_capacity_ = 0;
   row_size_ = 0;
+}
+
+uint32_t EncryptedTableReader::Line() const {
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(row_line_, std::numeric_limits<uint32_t>::max()));
 }
 
 int32_t EncryptedTableReader::NextRow() {
@@ -180,6 +190,8 @@ int32_t EncryptedTableReader::RowInChunk() {
   }
   position_ = static_cast<int32_t>(p - buffer_.data());
   fields_.resize(count);
+  // A row without quotes holds no line feed but the one that ends it.
+  row_line_ = next_line_++;
   return static_cast<int32_t>(count);
 }
 
@@ -189,6 +201,7 @@ int32_t EncryptedTableReader::CopyRow() {
   // to row, so after the first rows no row costs an allocation.
   row_size_ = 0;
   field_ends_.clear();
+  row_line_ = next_line_;
 
   const auto quote = static_cast<uint8_t>(dialect_.quote);
   const auto separator = static_cast<uint8_t>(dialect_.separator);
@@ -207,6 +220,9 @@ int32_t EncryptedTableReader::CopyRow() {
       if (in_quotes) {
         const void* closing = std::memchr(p, quote, static_cast<size_t>(end - p));
         p = closing != nullptr ? static_cast<const uint8_t*>(closing) : end;
+        // A line feed inside quotes belongs to the field and starts a line
+        // of the text.
+        next_line_ += static_cast<uint64_t>(std::count(run, p, kLineFeed));
       } else {
         while (p != end && !stops[*p]) ++p;
       }
@@ -222,6 +238,7 @@ int32_t EncryptedTableReader::CopyRow() {
         }
         field_ends_.push_back(row_size_);
       } else {  // a line feed outside quotes
+        ++next_line_;
         position_ = static_cast<int32_t>(p - buffer_.data());
         if (row_bytes + static_cast<size_t>(p - begin) - 1 > limits_.max_row_bytes) {
           over_limit = true;

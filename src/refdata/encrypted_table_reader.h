@@ -87,6 +87,11 @@ class EncryptedTableReader : public RowSource {
 
   const std::vector<std::string_view>& Fields() const override { return fields_; }
 
+  // The line the row last read begins on, counting line feeds from 1 (the
+  // header line and line feeds inside quotes included), as the deciphered
+  // text shows it; saturates at the largest 32-bit value.
+  uint32_t Line() const override;
+
   const ReaderLimits& limits() const { return limits_; }
 
   struct FileDigest {
@@ -132,6 +137,9 @@ class EncryptedTableReader : public RowSource {
   int32_t filled_ = 0;
   bool opened_ = false;
   bool ended_ = false;
+  // The line the next row begins on, and the one the last row began on.
+  uint64_t next_line_ = 1;
+  uint64_t row_line_ = 0;
   // The bytes of the row being read, quotes and separators left out; the
   // fields are cut from it only when the row is complete, so it may move
   // as it grows.

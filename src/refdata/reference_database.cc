@@ -158,23 +158,24 @@ void ReferenceDatabase::LoadTable(TableId table, RowSource& rows) {
     }
     ++report.rows_read;
     const std::vector<std::string_view>& cells = rows.Fields();
+    const uint32_t line = rows.Line();
     bool kept = true;
     try {
       switch (table) {
         case TableId::kValidationLists:
-          kept = AddValidationRow(cells);
+          kept = AddValidationRow(cells, line);
           break;
         case TableId::kLists:
-          kept = AddListRow(cells);
+          kept = AddListRow(cells, line);
           break;
         case TableId::kRuleDefs:
-          kept = AddRuleRow(cells);
+          kept = AddRuleRow(cells, line);
           break;
         case TableId::kTriggerAndRulesToHrg:
-          kept = AddTriggerRow(cells);
+          kept = AddTriggerRow(cells, line);
           break;
         case TableId::kCombination:
-          kept = AddCombinationRow(cells);
+          kept = AddCombinationRow(cells, line);
           break;
         case TableId::kCode:
           kept = AddCodeRow(cells);
@@ -192,23 +193,26 @@ void ReferenceDatabase::LoadTable(TableId table, RowSource& rows) {
   }
 }
 
-bool ReferenceDatabase::AddValidationRow(const std::vector<std::string_view>& cells) {
+bool ReferenceDatabase::AddValidationRow(const std::vector<std::string_view>& cells,
+                                         uint32_t line) {
   if (last_.validation == nullptr || last_.validation_name != cells[0]) {
     last_.validation = &Entry(validation_lists_, cells[0]);
+    last_.validation->SetName(cells[0]);
     last_.validation_name = cells[0];
   }
-  last_.validation->Add(cells[1]);
+  last_.validation->Add(cells[1], line);
   return true;
 }
 
-bool ReferenceDatabase::AddListRow(const std::vector<std::string_view>& cells) {
+bool ReferenceDatabase::AddListRow(const std::vector<std::string_view>& cells, uint32_t line) {
   int32_t value = kNoValue;
   if (!ParseDecimal(cells[2], value)) value = kNoValue;
   if (last_.list == nullptr || last_.list_name != cells[0]) {
     last_.list = &Entry(lists_, cells[0]);
+    last_.list->SetName(cells[0]);
     last_.list_name = cells[0];
   }
-  last_.list->Set(cells[1], value);
+  last_.list->Set(cells[1], value, line);
   return true;
 }
 
@@ -221,7 +225,7 @@ const Rule* ReferenceDatabase::FindRuleRemembered(std::string_view name, size_t 
   return last_.rules[slot];
 }
 
-bool ReferenceDatabase::AddRuleRow(const std::vector<std::string_view>& cells) {
+bool ReferenceDatabase::AddRuleRow(const std::vector<std::string_view>& cells, uint32_t line) {
   const std::string_view name = cells[0];
   const std::string_view kind_text = cells[1];
   const std::string_view item = cells[2];
@@ -262,10 +266,13 @@ bool ReferenceDatabase::AddRuleRow(const std::vector<std::string_view>& cells) {
   if (condition.item == items::kDiagnosis &&
       list_name.find(kCcListMarker) != std::string_view::npos) {
     condition.item = items::kDiagnosisCc;
+    condition.item_renamed = true;
   }
   if (condition.item == items::kEpiDur && end_text == kEpiDurArrayEnd) {
     condition.item = items::kEpiDurArray;
+    condition.item_renamed = true;
   }
+  condition.line = line;
   condition.item_type = LookupFieldType(condition.item);
   condition.item_slot = FindItemSlot(condition.item);
 
@@ -282,7 +289,8 @@ bool ReferenceDatabase::AddRuleRow(const std::vector<std::string_view>& cells) {
   return true;
 }
 
-bool ReferenceDatabase::AddTriggerRow(const std::vector<std::string_view>& cells) {
+bool ReferenceDatabase::AddTriggerRow(const std::vector<std::string_view>& cells,
+                                      uint32_t line) {
   const std::string_view chapter = cells[0];
   const std::string_view field = cells[1];
   const std::string_view value = cells[2];
@@ -315,7 +323,9 @@ bool ReferenceDatabase::AddTriggerRow(const std::vector<std::string_view>& cells
     last_.pending_map = last_.trigger_map;
     last_.pending_value = value;
   }
-  last_.pending_rows.emplace_back(gate_rule, TriggerRow{std::string(hrg), std::string(error_code), trigger_rule});
+  last_.pending_rows.emplace_back(
+      gate_rule, TriggerRow{std::string(hrg), std::string(error_code), trigger_rule, line,
+                            trigger_field != field});
   return true;
 }
 
@@ -349,12 +359,13 @@ void ReferenceDatabase::FileTriggerRows() {
   pending.clear();
 }
 
-bool ReferenceDatabase::AddCombinationRow(const std::vector<std::string_view>& cells) {
+bool ReferenceDatabase::AddCombinationRow(const std::vector<std::string_view>& cells,
+                                          uint32_t line) {
   const std::string_view procedure = cells[0];
   if (procedure.empty()) return false;
   const Rule* rule = FindRuleRemembered(cells[1], 0);
   if (rule == nullptr) throw ReferenceDataError(std::string(kCombinationRuleMissing));
-  Entry(combinations_, procedure).push_back(CombinationRow{std::string(cells[2]), rule});
+  Entry(combinations_, procedure).push_back(CombinationRow{std::string(cells[2]), rule, line});
   return true;
 }
 

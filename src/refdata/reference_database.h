@@ -111,12 +111,13 @@ class ReferenceDatabase {
  private:
   // Empties `table` and every table that refers into it.
   void Clear(TableId table);
-  // One row of the table's width each; false when the row is skipped.
-  bool AddValidationRow(const std::vector<std::string_view>& cells);
-  bool AddListRow(const std::vector<std::string_view>& cells);
-  bool AddRuleRow(const std::vector<std::string_view>& cells);
-  bool AddTriggerRow(const std::vector<std::string_view>& cells);
-  bool AddCombinationRow(const std::vector<std::string_view>& cells);
+  // One row of the table's width each, beginning on `line` of the table's
+  // text; false when the row is skipped.
+  bool AddValidationRow(const std::vector<std::string_view>& cells, uint32_t line);
+  bool AddListRow(const std::vector<std::string_view>& cells, uint32_t line);
+  bool AddRuleRow(const std::vector<std::string_view>& cells, uint32_t line);
+  bool AddTriggerRow(const std::vector<std::string_view>& cells, uint32_t line);
+  bool AddCombinationRow(const std::vector<std::string_view>& cells, uint32_t line);
   bool AddCodeRow(const std::vector<std::string_view>& cells);
 
   // Consecutive rows mostly name the same list, rule or trigger map as the

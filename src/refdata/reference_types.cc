@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "records/item_names.h"
+
 namespace casemix {
 namespace {
 
@@ -36,6 +38,13 @@ bool ParseRuleKind(std::string_view text, RuleKind& kind) {
     }
   }
   return false;
+}
+
+std::string_view RuleCondition::TableItem() const {
+  if (!item_renamed) return item;
+  if (item == items::kDiagnosisCc) return items::kDiagnosis;
+  if (item == items::kEpiDurArray) return items::kEpiDur;
+  return item;
 }
 
 std::string_view RuleKindName(RuleKind kind) {

@@ -19,6 +19,10 @@ class RowSource {
   // The fields of the row last read; the views, and the bytes they show,
   // stay valid until the next NextRow.
   virtual const std::vector<std::string_view>& Fields() const = 0;
+  // The line the row last read begins on in the table's text, counting from
+  // 1 (a header line counts, and a quoted line feed starts a line); 0 for a
+  // source that does not count lines.
+  virtual uint32_t Line() const { return 0; }
 };
 
 }  // namespace casemix

@@ -9,10 +9,13 @@ namespace {
 
 constexpr std::array<size_t, kTableCount> kWidths = {2, 3, 7, 8, 3, 4};
 
-// Rows held in memory, handed out one at a time as the table reader would.
+// Rows held in memory, handed out one at a time as the table reader would,
+// each on the line it would stand on in the table's text (the first row on
+// `first_line`, after the header line where the table has one).
 class MemoryRowSource : public RowSource {
  public:
-  explicit MemoryRowSource(const TableRows& rows) : rows_(rows) {}
+  MemoryRowSource(const TableRows& rows, uint32_t first_line)
+      : rows_(rows), first_line_(first_line) {}
 
   int32_t NextRow() override {
     if (next_ >= rows_.size()) {
@@ -25,9 +28,11 @@ class MemoryRowSource : public RowSource {
   }
 
   const std::vector<std::string_view>& Fields() const override { return fields_; }
+  uint32_t Line() const override { return first_line_ + static_cast<uint32_t>(next_) - 1; }
 
  private:
   const TableRows& rows_;
+  uint32_t first_line_;
   size_t next_ = 0;
   std::vector<std::string_view> fields_;
 };
@@ -65,8 +70,9 @@ ReferenceBuilder& ReferenceBuilder::Codes(const TableRows& rows) {
 
 void ReferenceBuilder::BuildInto(ReferenceDatabase& database) const {
   for (size_t i = 0; i < kTableCount; ++i) {
-    MemoryRowSource source(rows_[i]);
-    database.LoadTable(static_cast<TableId>(i), source);
+    const auto table = static_cast<TableId>(i);
+    MemoryRowSource source(rows_[i], TableSkipsHeader(table) ? 2 : 1);
+    database.LoadTable(table, source);
   }
 }
 

@@ -71,16 +71,20 @@ class TableFolder {
 };
 
 // Rows from memory, for LoadTable. NextRow returns each row's size in turn
-// (so an empty row reads as the end of the data), then 0 forever.
+// (so an empty row reads as the end of the data), then 0 forever; the rows
+// stand on consecutive lines from `first_line`.
 class VectorRowSource : public RowSource {
  public:
-  explicit VectorRowSource(Rows rows) : rows_(std::move(rows)) {}
+  explicit VectorRowSource(Rows rows, uint32_t first_line = 1)
+      : rows_(std::move(rows)), first_line_(first_line) {}
 
   int32_t NextRow() override;
   const std::vector<std::string_view>& Fields() const override { return current_; }
+  uint32_t Line() const override { return first_line_ + static_cast<uint32_t>(next_) - 1; }
 
  private:
   Rows rows_;
+  uint32_t first_line_;
   size_t next_ = 0;
   std::vector<std::string_view> current_;  // views into rows_
 };
