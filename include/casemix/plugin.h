@@ -15,9 +15,13 @@
 //      host's buffer; CS_GetSchema writes the schema document and
 //      CS_GetFingerprint the fingerprint of the tables in use.
 //
+// Beside the exports of the design the library adds two of its own,
+// CS_GetPreparationReport and CS_Explain (why a request grouped as it did);
+// the design's exports are unchanged by them.
+//
 // Output buffers belong to the host. For a document of L characters and a
-// buffer of capacity C, CS_Process, CS_GetSchema and CS_GetFingerprint
-// return a count R:
+// buffer of capacity C, CS_Process, CS_Explain, CS_GetSchema and
+// CS_GetFingerprint return a count R:
 //   - L < C: the buffer holds the whole document and a terminating zero,
 //     and R = L + 1;
 //   - L >= C: it holds the first C - 1 characters and a terminating zero
@@ -31,8 +35,8 @@
 // JSON object ending with the brace that closes it, which a cut copy lacks);
 // or ask again with a capacity of at least R + 2, which holds the document
 // whichever it was, and the new count is then below the capacity.
-// R == 0 means nothing was written (CS_Process: no buffer, or a capacity
-// below 256). Texts returned by the library are static.
+// R == 0 means nothing was written (CS_Process and CS_Explain: no buffer, or
+// a capacity below 256). Texts returned by the library are static.
 //
 // No exception ever leaves an export.
 #ifndef CASEMIX_PLUGIN_H_
@@ -107,6 +111,19 @@ CASEMIX_EXPORT int32_t CS_Prepare(const char* folder);
 // of the response (see the buffer rules above).
 CASEMIX_EXPORT int32_t CS_Process(int32_t unused, const char* request,
                                   char* output, uint64_t capacity);
+
+// Groups one request exactly as CS_Process does and writes one JSON document
+// holding the same response and the trace of every grouping decision, each
+// that comes from a reference table naming the table's file, the row's line
+// in the deciphered table and its key fields (docs/explain.md):
+//   {"Explain":{"Version":"1","Level":"decisions"},"Response":{...},"Trace":[...]}
+// "Response" is exactly what CS_Process writes for `request`. `level` 0
+// traces the decisions (every lookup, gate group and row tried, the
+// condition that decided each rule, the checks that failed, what each step
+// wrote), 1 every condition evaluated and every check. The buffer rules of
+// CS_Process apply; any other `level` writes nothing and returns 0.
+CASEMIX_EXPORT int32_t CS_Explain(const char* request, char* output, uint64_t capacity,
+                                  int32_t level);
 
 // Writes the schema document. Any capacity is accepted; with 0 nothing is
 // stored and the document's length is still returned.

@@ -12,6 +12,8 @@
 #include "records/group_codes.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 namespace {
@@ -66,6 +68,21 @@ void CopySpellSsc(EpisodeRecord& record) {
 
 void UpperCaseAll(std::vector<std::string>& codes) {
   for (std::string& code : codes) UpperCaseAscii(code);
+}
+
+namespace steps = trace_steps;
+
+// Why a record grouped or failed, from the flags that decide it.
+void TraceOutcome(TraceSink* trace, bool grouped, std::vector<std::string_view> reasons) {
+  if (trace == nullptr) return;
+  std::string because;
+  for (std::string_view reason : reasons) {
+    if (reason.empty()) continue;
+    if (!because.empty()) because += "; ";
+    because += reason;
+  }
+  trace->Add(DecisionEvent(grouped ? trace_decisions::kGrouped : trace_decisions::kFailed,
+                           grouped ? "true" : "false", because));
 }
 
 }  // namespace
@@ -225,7 +242,7 @@ bool APCProcessor::PrepareEpisodeInput(EpisodeRecord& episode, const APCPrepared
   return ok && valid;
 }
 
-void APCProcessor::DeriveDurations(EpisodeRecord& episode) {
+void APCProcessor::DeriveDurations(EpisodeRecord& episode, TraceSink* trace) {
   const std::string& arrived = episode.GetItem(items::kEpiDur);
   episode.SetItem(items::kEpiDurValue, arrived);
 
@@ -238,6 +255,14 @@ void APCProcessor::DeriveDurations(EpisodeRecord& episode) {
                      LeadingInteger(rehabilitation) + LeadingInteger(palliative))),
       0);
   std::string net_text = DecimalText(days);
+  if (trace != nullptr) {
+    trace->Add(DecisionEvent(
+        trace_decisions::kNetDuration, net_text,
+        "EpiDur " + DecimalText(LeadingInteger(arrived)) + " less CRITICALCAREDAYS " +
+            DecimalText(LeadingInteger(critical_care)) + ", REHABILITATIONDAYS " +
+            DecimalText(LeadingInteger(rehabilitation)) + " and SPCDAYS " +
+            DecimalText(LeadingInteger(palliative)) + ", never below 0"));
+  }
 
   std::vector<std::string>& durations = episode.GetList(items::kEpiDurArray);
   durations.push_back(net_text);
@@ -251,30 +276,47 @@ void APCProcessor::DeriveDurations(EpisodeRecord& episode) {
   episode.SetItem(items::kEpiDur, net_text);
 }
 
-bool APCProcessor::ProcessEpisode(EpisodeRecord& episode, const APCPrepared& prepared) const {
-  DropChapterCandidates(episode);
-  const bool input_ok = PrepareEpisodeInput(episode, prepared);
-  episode.SetItem(items::kSpellReportFlag, "0");
-  // The codes as they arrived, before combination and unbundling blank
-  // some; rules and the BP lookup read them.
-  if (episode.FindList(items::kProcedureOld) == nullptr) {
-    episode.GetList(items::kProcedureOld) = episode.GetList(items::kProcedure);
+bool APCProcessor::ProcessEpisode(EpisodeRecord& episode, size_t number,
+                                  const APCPrepared& prepared, TraceSink* trace) const {
+  const RecordScope record(trace, episode, number);
+  bool input_ok = false;
+  {
+    const StepScope step(trace, episode, steps::kInputChecks);
+    DropChapterCandidates(episode);
+    input_ok = PrepareEpisodeInput(episode, prepared);
   }
-  DeriveDurations(episode);
+  {
+    const StepScope step(trace, episode, steps::kDurations);
+    episode.SetItem(items::kSpellReportFlag, "0");
+    // The codes as they arrived, before combination and unbundling blank
+    // some; rules and the BP lookup read them.
+    if (episode.FindList(items::kProcedureOld) == nullptr) {
+      episode.GetList(items::kProcedureOld) = episode.GetList(items::kProcedure);
+    }
+    DeriveDurations(episode, trace);
+  }
+  const auto run = [&](std::string_view name, const auto& step) {
+    const StepScope scope(trace, episode, name);
+    return step.Run(episode);
+  };
+  run(steps::kDiagnosisCc, diagnosis_cc_);
+  run(steps::kCombination, prepared.combination);
+  const bool unbundling_ok = run(steps::kUnbundling, prepared.unbundling);
+  run(steps::kPalliativeCare, prepared.palliative_care);
+  run(steps::kTraumaChapter, prepared.trauma_chapter);
+  run(steps::kBurnsChapter, prepared.burns_chapter);
+  run(steps::kProcedureChapter, prepared.procedure_chapter);
+  run(steps::kExceptionChapter, prepared.exception_chapter);
+  run(steps::kDiagnosisChapter, prepared.diagnosis_chapter);
+  run(steps::kChooseHrg, choose_hrg_);
+  run(steps::kPbc, prepared.episode_pbc);
 
-  diagnosis_cc_.Run(episode);
-  prepared.combination.Run(episode);
-  const bool unbundling_ok = prepared.unbundling.Run(episode);
-  prepared.palliative_care.Run(episode);
-  prepared.trauma_chapter.Run(episode);
-  prepared.burns_chapter.Run(episode);
-  prepared.procedure_chapter.Run(episode);
-  prepared.exception_chapter.Run(episode);
-  prepared.diagnosis_chapter.Run(episode);
-  choose_hrg_.Run(episode);
-  prepared.episode_pbc.Run(episode);
-
+  const StepScope step(trace, episode, steps::kEpisodeOutcome);
   const bool grouped = unbundling_ok && input_ok && episode.errors.empty();
+  TraceOutcome(trace, grouped,
+               {input_ok ? "" : "the input checks failed",
+                unbundling_ok ? "" : "an unbundled HRG is UZ01Z (or the step is not prepared)",
+                episode.errors.empty() ? "" : "the episode has errors"});
   if (!grouped) MarkFailed(episode);
   episode.SetSuccess(grouped);
   return grouped;
@@ -296,90 +338,140 @@ bool APCProcessor::ValidateSpell(SpellRecord& spell, const APCPrepared& prepared
 }
 
 void APCProcessor::CompleteSingleEpisodeSpell(SpellRecord& spell, bool episodes_ok,
-                                              const APCPrepared& prepared) const {
-  const bool spell_valid = ValidateSpell(spell, prepared) && episodes_ok;
+                                              const APCPrepared& prepared,
+                                              TraceSink* trace) const {
+  const RecordScope record(trace, spell, 0);
+  bool spell_valid = false;
+  {
+    const StepScope step(trace, spell, steps::kSpellChecks);
+    spell_valid = ValidateSpell(spell, prepared) && episodes_ok;
+  }
 
   EpisodeRecord& episode = spell.episodes.front();
-  spell.output_record = &episode;
-  episode.SetItem(items::kSpellReportFlag, "1");
-  episode.SetItemIfAbsent(items::kEpiCount, "1");
-  std::string& critical_care = episode.GetItem(items::kCriticalCareDays);
-  if (critical_care.empty()) critical_care = "0";
+  {
+    // Written on the episode, which reports the spell.
+    const StepScope step(trace, spell, steps::kSpellOutputs, true);
+    spell.output_record = &episode;
+    episode.SetItem(items::kSpellReportFlag, "1");
+    episode.SetItemIfAbsent(items::kEpiCount, "1");
+    std::string& critical_care = episode.GetItem(items::kCriticalCareDays);
+    if (critical_care.empty()) critical_care = "0";
 
-  const std::vector<std::string>& diagnoses = episode.GetList(items::kDiagnosis);
-  if (!diagnoses.empty()) {
-    episode.SetItemIfAbsent(items::kPDiag, diagnoses[0]);
-    if (diagnoses.size() >= 2) episode.SetItemIfAbsent(items::kSDiag, diagnoses[1]);
+    const std::vector<std::string>& diagnoses = episode.GetList(items::kDiagnosis);
+    if (!diagnoses.empty()) {
+      episode.SetItemIfAbsent(items::kPDiag, diagnoses[0]);
+      if (diagnoses.size() >= 2) episode.SetItemIfAbsent(items::kSDiag, diagnoses[1]);
+    }
   }
 
   // A spell that failed its own checks is no group, so no BP code or
   // spell SSC travels with it.
   if (spell_valid && !IsErrorHrg(episode)) {
+    const StepScope step(trace, episode, steps::kBp);
     CopySpellSsc(episode);
     RunBpOnArrivedCodes(episode, prepared);
   }
 
-  const std::string classpat(episode.ItemOrEmpty(items::kClasspat));
-  episode.SetItem(items::kPssClasspat, classpat);
-  const std::string age(episode.ItemOrEmpty(items::kAge));
-  episode.SetItem(items::kPssAge, age);
-  const std::string reporting(episode.ItemOrEmpty(items::kReportingEpiDur));
-  episode.SetItem(items::kSpellReportingEpiDur, reporting);
-  const std::string arrived(episode.ItemOrEmpty(items::kEpiDurValue));
-  episode.SetItem(items::kSpellEpiDurValue, arrived);
-
+  {
+    const StepScope step(trace, episode, steps::kAdmissionClassification);
+    const std::string classpat(episode.ItemOrEmpty(items::kClasspat));
+    episode.SetItem(items::kPssClasspat, classpat);
+    const std::string age(episode.ItemOrEmpty(items::kAge));
+    episode.SetItem(items::kPssAge, age);
+    const std::string reporting(episode.ItemOrEmpty(items::kReportingEpiDur));
+    episode.SetItem(items::kSpellReportingEpiDur, reporting);
+    const std::string arrived(episode.ItemOrEmpty(items::kEpiDurValue));
+    episode.SetItem(items::kSpellEpiDurValue, arrived);
+    classify_admission_.Run(episode);
+  }
+  const StepScope step(trace, spell, steps::kSpellOutcome, true);
   if (!spell_valid) MarkFailed(episode);
-  classify_admission_.Run(episode);
   const bool grouped = !IsErrorHrg(episode);
+  TraceOutcome(trace, grouped,
+               {episodes_ok ? "" : "the episode failed",
+                spell_valid || !episodes_ok ? "" : "the spell checks failed",
+                grouped ? "the spell is reported from its one episode" : "its HRG is UZ01Z"});
   episode.SetSuccess(grouped);
   spell.SetSuccess(grouped);
 }
 
 void APCProcessor::CompleteSpell(SpellRecord& spell, bool episodes_ok,
-                                 const APCPrepared& prepared) const {
-  spell.SetItemIfAbsent(items::kEpiCount, DecimalText(static_cast<int64_t>(
-                                              spell.episodes.size())));
-  const bool spell_valid = ValidateSpell(spell, prepared) && episodes_ok;
+                                 const APCPrepared& prepared, TraceSink* trace) const {
+  const RecordScope record(trace, spell, 0);
+  bool spell_valid = false;
+  {
+    const StepScope step(trace, spell, steps::kSpellChecks);
+    spell.SetItemIfAbsent(items::kEpiCount, DecimalText(static_cast<int64_t>(
+                                                spell.episodes.size())));
+    spell_valid = ValidateSpell(spell, prepared) && episodes_ok;
+  }
 
-  AssembleSpellProcedures(spell);
+  {
+    const StepScope step(trace, spell, steps::kSpellProcedures);
+    AssembleSpellProcedures(spell);
+  }
   const bool grouping_ok = spell_valid && episodes_ok;
-  prepared.combination.Run(spell);
-  prepared.spell_grouping.Run(spell);
-  diagnosis_cc_.Run(spell);
+  const auto run = [&](std::string_view name, const auto& step) {
+    const StepScope scope(trace, spell, name);
+    return step.Run(spell);
+  };
+  run(steps::kCombination, prepared.combination);
+  {
+    const StepScope step(trace, spell, steps::kSpellGrouping, true);
+    prepared.spell_grouping.Run(spell);
+  }
+  run(steps::kDiagnosisCc, diagnosis_cc_);
   if (!spell.episodes.empty() &&
       spell.episodes.front().FindItem(items::kTraumaHrg) != nullptr) {
-    prepared.trauma_chapter.Run(spell);
+    run(steps::kTraumaChapter, prepared.trauma_chapter);
   }
-  prepared.burns_chapter.Run(spell);
-  prepared.procedure_chapter.Run(spell);
-  prepared.exception_chapter.Run(spell);
-  prepared.diagnosis_chapter.Run(spell);
-  choose_hrg_.Run(spell);
-  prepared.spell_pbc.Run(spell);
+  run(steps::kBurnsChapter, prepared.burns_chapter);
+  run(steps::kProcedureChapter, prepared.procedure_chapter);
+  run(steps::kExceptionChapter, prepared.exception_chapter);
+  run(steps::kDiagnosisChapter, prepared.diagnosis_chapter);
+  run(steps::kChooseHrg, choose_hrg_);
+  run(steps::kPbc, prepared.spell_pbc);
 
-  std::vector<ErrorEntry>& errors = spell.errors;
-  errors.erase(std::remove_if(errors.begin(), errors.end(), IsRepeatedCodingError),
-               errors.end());
+  {
+    const StepScope step(trace, spell, steps::kRepeatedErrors);
+    std::vector<ErrorEntry>& errors = spell.errors;
+    errors.erase(std::remove_if(errors.begin(), errors.end(), IsRepeatedCodingError),
+                 errors.end());
+  }
 
-  classify_admission_.Run(*spell.output_record);
-  if (!grouping_ok) MarkFailed(spell);
-  if (!IsErrorHrg(spell)) {
+  {
+    const StepScope step(trace, *spell.output_record, steps::kAdmissionClassification);
+    classify_admission_.Run(*spell.output_record);
+  }
+  bool grouped = false;
+  {
+    const StepScope step(trace, spell, steps::kSpellOutcome);
+    if (!grouping_ok) MarkFailed(spell);
+    grouped = !IsErrorHrg(spell);
+    TraceOutcome(trace, grouped,
+                 {episodes_ok ? "" : "an episode failed",
+                  spell_valid || !episodes_ok ? "" : "the spell checks failed",
+                  !grouped && grouping_ok ? "its HRG is UZ01Z" : ""});
+  }
+  if (grouped) {
+    const StepScope step(trace, spell, steps::kBp);
     CopySpellSsc(spell);
     RunBpOnArrivedCodes(spell, prepared);
   }
-  spell.SetSuccess(!IsErrorHrg(spell));
+  spell.SetSuccess(grouped);
 }
 
 bool APCProcessor::Group(SpellRecord& spell, const APCPrepared& prepared) const {
+  TraceSink* const trace = ActiveTrace();
   DropChapterCandidates(spell);
   bool episodes_ok = true;
-  for (EpisodeRecord& episode : spell.episodes) {
-    if (!ProcessEpisode(episode, prepared)) episodes_ok = false;
+  for (size_t e = 0; e < spell.episodes.size(); ++e) {
+    if (!ProcessEpisode(spell.episodes[e], e + 1, prepared, trace)) episodes_ok = false;
   }
   if (spell.episodes.size() == 1) {
-    CompleteSingleEpisodeSpell(spell, episodes_ok, prepared);
+    CompleteSingleEpisodeSpell(spell, episodes_ok, prepared, trace);
   } else {
-    CompleteSpell(spell, episodes_ok, prepared);
+    CompleteSpell(spell, episodes_ok, prepared, trace);
   }
   return true;
 }

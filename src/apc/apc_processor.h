@@ -38,6 +38,7 @@
 #include "mode/mode_processor.h"
 #include "refdata/reference_database.h"
 #include "rules/rule_context.h"
+#include "trace/trace.h"
 #include "validation/episode_validator.h"
 
 namespace casemix {
@@ -96,10 +97,12 @@ class APCProcessor : public PreparedModeProcessor<APCPrepared> {
   ModeFieldLists FieldLists() const override;
 
   static bool PrepareEpisodeInput(EpisodeRecord& episode, const APCPrepared& prepared);
-  // One episode after its input checks; true when the episode grouped.
-  bool ProcessEpisode(EpisodeRecord& episode, const APCPrepared& prepared) const;
+  // One episode, its `number` counting from 1; true when the episode grouped.
+  // Each step is traced into `trace` when not null.
+  bool ProcessEpisode(EpisodeRecord& episode, size_t number, const APCPrepared& prepared,
+                      TraceSink* trace) const;
   // The duration items of one episode.
-  static void DeriveDurations(EpisodeRecord& episode);
+  static void DeriveDurations(EpisodeRecord& episode, TraceSink* trace);
   // "BP" from the record's HRG, with "Procedure" holding the codes as they
   // arrived for the time of the lookup.
   static void RunBpOnArrivedCodes(EpisodeRecord& record, const APCPrepared& prepared);
@@ -107,8 +110,9 @@ class APCProcessor : public PreparedModeProcessor<APCPrepared> {
   static bool ValidateSpell(SpellRecord& spell, const APCPrepared& prepared);
 
   void CompleteSingleEpisodeSpell(SpellRecord& spell, bool episodes_ok,
-                                  const APCPrepared& prepared) const;
-  void CompleteSpell(SpellRecord& spell, bool episodes_ok, const APCPrepared& prepared) const;
+                                  const APCPrepared& prepared, TraceSink* trace) const;
+  void CompleteSpell(SpellRecord& spell, bool episodes_ok, const APCPrepared& prepared,
+                     TraceSink* trace) const;
 
   // Steps that need no reference data.
   BuildDiagnosisCC diagnosis_cc_;

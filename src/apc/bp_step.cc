@@ -30,8 +30,8 @@ bool BpStep::Run(EpisodeRecord& record) const {
   if (hrg.empty()) return true;
   SetGateItems(record, kTriggerField, 0);
   const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*hrg7_, hrg);
-  if (groups == nullptr) return true;
-  const auto selection = rules_->SelectTrigger(record, groups, false);
+  const auto selection =
+      rules_->SelectTrigger(record, groups, false, {kChapter, kTriggerField, hrg});
   if (selection) record.GetList(items::kBp).push_back(selection->row->hrg);
   return true;
 }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "records/item_names.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 namespace {
@@ -25,8 +27,19 @@ bool BuildDiagnosisCC::Run(EpisodeRecord& record) const {
   const std::vector<std::string>& diagnoses = record.GetList(items::kDiagnosis);
   std::vector<std::string>& cc = record.GetList(items::kDiagnosisCc);
   cc.reserve(cc.size() + diagnoses.size());
+  TraceSink* const trace = ActiveTrace();
   for (size_t i = 0; i < diagnoses.size(); ++i) {
-    if (i > 0 && RestatesPrimary(diagnoses[i], diagnoses[0])) continue;
+    if (i > 0 && RestatesPrimary(diagnoses[i], diagnoses[0])) {
+      if (__builtin_expect(trace != nullptr, 0)) {
+        TraceEvent event = DecisionEvent(
+            trace_decisions::kLeftOut, diagnoses[i],
+            "restates the primary diagnosis " + diagnoses[0] +
+                " (the same code, or its first three characters followed by 9)");
+        event.Number(trace_fields::kPosition, static_cast<int64_t>(i));
+        trace->Add(std::move(event));
+      }
+      continue;
+    }
     cc.push_back(diagnoses[i]);
   }
   return true;

@@ -38,7 +38,8 @@ bool BurnsChapter::Prepare(const ReferenceDatabase& database,
 
 bool BurnsChapter::Run(EpisodeRecord& record) const {
   if (fixed_groups_ == nullptr) return false;
-  const auto selection = rules_->SelectTrigger(record, fixed_groups_, false);
+  const auto selection = rules_->SelectTrigger(record, fixed_groups_, false,
+                                               {kFixedChapter, kFixedField, kFixedValue});
   if (!selection) return true;
   const TriggerRow& row = *selection->row;
 
@@ -46,8 +47,8 @@ bool BurnsChapter::Run(EpisodeRecord& record) const {
     record.SetItem(items::kBurnHrg, row.hrg);
     const GateGroups* groups =
         ReferenceDatabase::FindTriggerGroups(*refinement_, row.error_code);
-    if (groups == nullptr) return true;
-    const auto refined = rules_->SelectTrigger(record, groups, false);
+    const auto refined = rules_->SelectTrigger(
+        record, groups, false, {kRefinementChapter, kRefinementField, row.error_code});
     if (refined) record.SetItem(items::kBurnHrg, refined->row->hrg);
     return true;
   }

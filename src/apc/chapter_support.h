@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "refdata/reference_types.h"
+#include "trace/trace.h"
 
 namespace casemix {
 
@@ -32,6 +33,12 @@ struct DominantCode {
 // codes among them), are never chosen; nullopt when no code qualifies.
 std::optional<DominantCode> FindDominantCode(
     const std::vector<std::string>& codes, const ReferenceList& hierarchy);
+
+// Traces the choice of `dominant` by `hierarchy` as the decision `decision`:
+// the code, its position and the hierarchy entry that made it dominant, or
+// that no code had a value.
+void TraceDominantCode(TraceSink& sink, std::string_view decision,
+                       const std::optional<DominantCode>& dominant, const ReferenceList& hierarchy);
 
 }  // namespace casemix
 

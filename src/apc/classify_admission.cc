@@ -6,6 +6,8 @@
 
 #include "records/item_names.h"
 #include "records/text_number.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 namespace {
@@ -57,6 +59,12 @@ bool ClassifyAdmission::Run(EpisodeRecord& record) const {
   const bool emergency = patient_class == kOrdinaryAdmission &&
                          method.front() == kEmergencyMethod;
   record.SetItem(items::kAdmiTypeNe, emergency ? kEmergency : "");
+  if (TraceSink* trace = ActiveTrace()) {
+    trace->Add(DecisionEvent(
+        trace_decisions::kClassified, record.ItemOrEmpty(items::kAdmiType),
+        "ADMIMETH " + method + (method.front() == kElectiveMethod ? " (elective)" : " (not elective)") +
+            ", PSSCLASSPAT " + patient_class + (emergency ? "; an emergency ordinary admission" : "")));
+  }
   return true;
 }
 

@@ -4,6 +4,9 @@
 #include <cstddef>
 
 #include "records/item_names.h"
+#include "rules/trace_rows.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 
@@ -45,14 +48,42 @@ bool HasValue(const ReferenceList& list, const std::string& code,
 
 }  // namespace
 
+void TraceMarked(TraceSink& sink, const DeletionMask& before, const DeletionMask& after,
+                 const std::vector<std::string>& codes, std::string_view because,
+                 const TableRow* row) {
+  std::vector<std::string> positions;
+  std::string marked;
+  const size_t count = std::min(codes.size(), after.size());
+  for (size_t pos = after.find_first(); pos < count; pos = after.find_next(pos)) {
+    if (pos < before.size() && before.test(pos)) continue;
+    positions.push_back(std::to_string(pos));
+    if (!marked.empty()) marked += ", ";
+    marked += codes[pos].empty() ? std::string("(deleted)") : codes[pos];
+  }
+  if (positions.empty()) return;
+  TraceEvent event = DecisionEvent(trace_decisions::kDeleted, marked, because);
+  event.List(trace_fields::kPositions, std::move(positions));
+  if (row != nullptr) event.Row(*row);
+  sink.Add(std::move(event));
+}
+
 void CodeDeleteLogic::Mark(int32_t trigger_position, const Rule* rule,
                            const std::vector<std::string>& codes,
                            DeletionMask& mask, FollowOn follow_on) const {
   if (rule == nullptr || !lists_->prepared()) return;
+  TraceSink* const trace = ActiveTrace();
   for (const RuleCondition& condition : rule->conditions) {
     if (condition.item != items::kProcedure) continue;
     if (condition.list == nullptr) continue;
-    MarkCondition(trigger_position, condition, codes, mask, follow_on);
+    if (__builtin_expect(trace != nullptr, 0)) {
+      const DeletionMask before = mask;
+      MarkCondition(trigger_position, condition, codes, mask, follow_on);
+      const TableRow row = ConditionTableRow(*rule, condition);
+      TraceMarked(*trace, before, mask, codes, "referred to by a condition of " + rule->name,
+                  &row);
+    } else {
+      MarkCondition(trigger_position, condition, codes, mask, follow_on);
+    }
   }
 }
 
@@ -177,6 +208,9 @@ void CodeDeleteLogic::ConsumeTrigger(int32_t trigger_position,
   DeletionMask mask(count);
   Mark(trigger_position, group.gate_rule, codes, mask, FollowOn::kOn);
   Mark(trigger_position, row.trigger_rule, codes, mask, FollowOn::kOn);
+  TraceSink* const trace = ActiveTrace();
+  DeletionMask by_rules;
+  if (__builtin_expect(trace != nullptr, 0)) by_rules = mask;
   if (trigger_position >= 0 && static_cast<size_t>(trigger_position) < count) {
     const size_t trigger = static_cast<size_t>(trigger_position);
     mask.set(trigger);
@@ -189,6 +223,10 @@ void CodeDeleteLogic::ConsumeTrigger(int32_t trigger_position,
         break;
       }
     }
+  }
+  if (__builtin_expect(trace != nullptr, 0)) {
+    TraceMarked(*trace, by_rules, mask, codes,
+                "the trigger code and the approach and site codes after it", nullptr);
   }
   BlankMarkedCodes(mask, codes);
 }

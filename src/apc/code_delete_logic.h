@@ -20,6 +20,7 @@
 
 #include "apc/approach_site_lists.h"
 #include "refdata/reference_types.h"
+#include "trace/trace.h"
 
 namespace casemix {
 
@@ -77,6 +78,12 @@ class CodeDeleteLogic {
 
 // Sets every code whose bit is set in `mask` to the empty text.
 void BlankMarkedCodes(const DeletionMask& mask, std::vector<std::string>& codes);
+
+// Traces the positions set in `after` but not in `before` as codes used up,
+// `because` and by `row` (a rule condition's row, when not null).
+void TraceMarked(TraceSink& sink, const DeletionMask& before, const DeletionMask& after,
+                 const std::vector<std::string>& codes, std::string_view because,
+                 const TableRow* row);
 
 }  // namespace casemix
 

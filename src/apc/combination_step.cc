@@ -7,6 +7,9 @@
 
 #include "apc/code_delete_logic.h"
 #include "records/item_names.h"
+#include "rules/trace_rows.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 
@@ -41,11 +44,21 @@ bool CombinationStep::Run(EpisodeRecord& record) const {
     const auto position = static_cast<int32_t>(pos);
     SetGateItems(record, items::kProcedure, position);
     for (const CombinationRow& row : *rows) {
-      if (!rules_->EvaluateRule(record, row.rule, false)) continue;
+      if (!rules_->EvaluateCombination(record, codes[pos], row)) continue;
+      TraceSink* const trace = ActiveTrace();
+      std::string code;
+      if (__builtin_expect(trace != nullptr, 0)) code = codes[pos];
       DeletionMask mask(codes.size());
       deleter.Mark(position, row.rule, codes, mask, FollowOn::kOff);
       BlankMarkedCodes(mask, codes);
       codes[pos] = row.replacement_code;
+      if (__builtin_expect(trace != nullptr, 0)) {
+        TraceEvent event = DecisionEvent(trace_decisions::kCombined, row.replacement_code,
+                                         code + " at " + std::to_string(pos) + " replaced");
+        event.Number(trace_fields::kPosition, position);
+        event.Row(CombinationTableRow(code, row));
+        trace->Add(std::move(event));
+      }
       break;
     }
   }

@@ -48,8 +48,8 @@ bool DiagnosisChapter::Run(EpisodeRecord& record) const {
 
   const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*icd_, primary);
   SetGateItems(record, items::kDiagnosis, 0);
-  if (groups == nullptr) return true;
-  const auto selection = rules_->SelectTrigger(record, groups, false);
+  const auto selection =
+      rules_->SelectTrigger(record, groups, false, {kChapter, kTriggerField, primary});
   if (!selection) return true;
 
   const TriggerRow& row = *selection->row;

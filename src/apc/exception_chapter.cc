@@ -29,7 +29,8 @@ bool ExceptionChapter::Prepare(const ReferenceDatabase& database,
 
 bool ExceptionChapter::Run(EpisodeRecord& record) const {
   if (fixed_groups_ == nullptr) return false;
-  const auto selection = rules_->SelectTrigger(record, fixed_groups_, false);
+  const auto selection = rules_->SelectTrigger(record, fixed_groups_, false,
+                                               {kFixedChapter, kFixedField, kFixedValue});
   if (!selection) return true;
   const TriggerRow& row = *selection->row;
   if (InChapterU(row.hrg)) {

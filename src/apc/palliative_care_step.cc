@@ -6,6 +6,8 @@
 #include "apc/unbundling_step.h"
 #include "records/group_codes.h"
 #include "records/item_names.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 
@@ -35,15 +37,26 @@ bool PalliativeCareStep::Run(EpisodeRecord& record) const {
   const std::string days = UnbundledDayCount(record, items::kSpcDays);
   const std::string treatment = record.GetItem(items::kTretSpef);
   std::optional<TriggerSelection> match = rules_->SelectTrigger(
-      record, ReferenceDatabase::FindTriggerGroups(*treatment_, treatment),
-      false);
+      record, ReferenceDatabase::FindTriggerGroups(*treatment_, treatment), false,
+      {kTreatmentChapter, kTreatmentField, treatment});
   if (!match) {
     match = rules_->SelectTrigger(
-        record, ReferenceDatabase::FindTriggerGroups(*fallback_, kFallbackValue),
-        false);
+        record, ReferenceDatabase::FindTriggerGroups(*fallback_, kFallbackValue), false,
+        {kFallbackChapter, kFallbackField, kFallbackValue});
   }
   if (match && match->row->hrg != codes::kNoPalliativeHrg) {
     record.GetList(items::kUnbundledHrg).push_back(match->row->hrg + "*" + days);
+  }
+  if (TraceSink* trace = ActiveTrace()) {
+    if (!match) {
+      trace->Add(DecisionEvent(trace_decisions::kPalliativeHrg, "", "no row held"));
+    } else if (match->row->hrg == codes::kNoPalliativeHrg) {
+      trace->Add(DecisionEvent(trace_decisions::kPalliativeHrg, "",
+                               "the row's HRG UZ99 says that none applies"));
+    } else {
+      trace->Add(DecisionEvent(trace_decisions::kPalliativeHrg, match->row->hrg + "*" + days,
+                               "the HRG, \"*\" and the days of SPCDAYS (1 when absent or 0)"));
+    }
   }
   return true;
 }

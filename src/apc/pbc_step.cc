@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "records/item_names.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 namespace {
@@ -39,19 +41,32 @@ bool PbcStep::Run(EpisodeRecord& record) const {
     primary = record.GetItem(items::kPDiag);
     has_primary = !primary.empty();
   }
+  TraceSink* const trace = ActiveTrace();
   if (!has_primary || icd_ == nullptr) {
-    record.SetItemIfAbsent(items::kPbc, kDefaultCategory);
+    const bool set = record.SetItemIfAbsent(items::kPbc, kDefaultCategory);
+    if (__builtin_expect(trace != nullptr, 0)) {
+      trace->Add(DecisionEvent(trace_decisions::kCategory, record.ItemOrEmpty(items::kPbc),
+                               !set ? "the record had one already"
+                               : has_primary ? "the default category: the step is not prepared"
+                                             : "the default category: no primary diagnosis"));
+    }
     return false;
   }
 
   const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*icd_, primary);
-  const auto selection =
-      groups == nullptr ? std::nullopt : rules_->SelectTrigger(record, groups, false);
+  const auto selection = rules_->SelectTrigger(record, groups, false, {kChapter, kTriggerField, primary});
+  bool set = false;
   if (selection) {
-    record.SetItemIfAbsent(items::kPbc,
-                           std::string(kPrefix) + selection->row->hrg);
+    set = record.SetItemIfAbsent(items::kPbc,
+                                 std::string(kPrefix) + selection->row->hrg);
   } else {
-    record.SetItemIfAbsent(items::kPbc, kDefaultCategory);
+    set = record.SetItemIfAbsent(items::kPbc, kDefaultCategory);
+  }
+  if (__builtin_expect(trace != nullptr, 0)) {
+    trace->Add(DecisionEvent(trace_decisions::kCategory, record.ItemOrEmpty(items::kPbc),
+                             !set        ? "the record had one already"
+                             : selection ? "\"PBC\" followed by the row's HRG"
+                                         : "the default category: no PBC1 row held"));
   }
   return true;
 }

@@ -6,6 +6,9 @@
 #include "records/error_entry.h"
 #include "records/group_codes.h"
 #include "records/item_names.h"
+#include "rules/trace_rows.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 namespace {
@@ -35,6 +38,9 @@ bool ProcedureChapter::Run(EpisodeRecord& record) const {
   if (opcs_ == nullptr) return false;
   const auto dominant =
       FindDominantCode(record.GetList(items::kProcedure), *hierarchy_);
+  if (TraceSink* trace = ActiveTrace()) {
+    TraceDominantCode(*trace, trace_decisions::kDominantProcedure, dominant, *hierarchy_);
+  }
   if (!dominant) return false;
 
   record.SetItem(items::kDgvp, dominant->code);
@@ -42,8 +48,8 @@ bool ProcedureChapter::Run(EpisodeRecord& record) const {
 
   const GateGroups* groups =
       ReferenceDatabase::FindTriggerGroups(*opcs_, dominant->code);
-  if (groups == nullptr) return false;
-  const auto selection = rules_->SelectTrigger(record, groups, true);
+  const auto selection =
+      rules_->SelectTrigger(record, groups, true, {kChapter, kTriggerField, dominant->code});
   if (!selection) return false;
 
   const TriggerRow& row = *selection->row;

@@ -9,6 +9,9 @@
 #include "apc/reporting_duration.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
+#include "rules/trace_rows.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 namespace {
@@ -116,6 +119,7 @@ SpellGroupingStep::Dominance SpellGroupingStep::DominanceByProcedure(
     const SpellRecord& spell, const std::vector<std::string>& procedures) const {
   // The episode of the most dominant procedure decides, but only above 2.
   EpisodeRecord* candidate = nullptr;
+  const std::string* code = nullptr;
   int32_t best = -1;
   const size_t positions = std::min(procedures.size(), spell.procedure_origins.size());
   for (size_t i = 0; i < positions; ++i) {
@@ -124,10 +128,13 @@ SpellGroupingStep::Dominance SpellGroupingStep::DominanceByProcedure(
     const int32_t* value = procedure_hierarchy_->Find(procedures[i]);
     if (value != nullptr && *value > best) {
       candidate = origin;
+      code = &procedures[i];
       best = *value;
     }
   }
-  if (best > 2 && candidate != nullptr) return Dominance{candidate, kFixedScore};
+  if (best > 2 && candidate != nullptr) {
+    return Dominance{candidate, kFixedScore, Dominance::By::kProcedure, code, best};
+  }
   return Dominance{};
 }
 
@@ -144,7 +151,8 @@ bool SpellGroupingStep::AssembleDiagnoses(SpellRecord& spell, std::vector<std::s
       if (dominance.score < kFixedScore) {
         const int32_t* value = diagnosis_hierarchy_->Find(codes->front());
         if (value != nullptr && *value > dominance.score) {
-          dominance = Dominance{&episode, *value};
+          dominance = Dominance{&episode, *value, Dominance::By::kDiagnosis, &codes->front(),
+                                *value};
         }
       }
       // Decided as we go: an episode that was dominant when visited keeps
@@ -195,6 +203,42 @@ void SpellGroupingStep::SetDurationTotals(SpellRecord& spell) {
                 ReportingDuration(duration_text, duration, spell.ItemOrEmpty(items::kClasspat)));
 }
 
+void SpellGroupingStep::TraceDominance(const SpellRecord& spell, const EpisodeRecord& dominant,
+                                       const Dominance& dominance,
+                                       const ReferenceList& procedures,
+                                       const ReferenceList& diagnoses) {
+  size_t number = 1;
+  for (size_t e = 0; e < spell.episodes.size(); ++e) {
+    if (&spell.episodes[e] == &dominant) number = e + 1;
+  }
+  std::string because;
+  TableRow entry;
+  switch (dominance.episode == nullptr ? Dominance::By::kFirstEpisode : dominance.by) {
+    case Dominance::By::kTrauma:
+      because = "the first episode has a trauma HRG, which outranks everything";
+      break;
+    case Dominance::By::kProcedure:
+      because = "it holds " + *dominance.code + ", the procedure of the highest ProcHier value (" +
+                std::to_string(dominance.value) + ", above 2)";
+      entry = ListEntryRow(procedures, *dominance.code);
+      break;
+    case Dominance::By::kDiagnosis:
+      because = "its primary diagnosis " + *dominance.code +
+                " has the highest DiagHier value (" + std::to_string(dominance.value) +
+                "; no procedure above 2 decided)";
+      entry = ListEntryRow(diagnoses, *dominance.code);
+      break;
+    case Dominance::By::kFirstEpisode:
+      because = "no trauma HRG, procedure above 2 or primary diagnosis in DiagHier decided";
+      break;
+  }
+  TraceEvent event =
+      DecisionEvent(trace_decisions::kDominantEpisode, std::to_string(number), because);
+  event.Number(trace_fields::kEpisode, static_cast<int64_t>(number));
+  event.Entry(std::move(entry));
+  ActiveTrace()->Add(std::move(event));
+}
+
 bool SpellGroupingStep::Run(SpellRecord& spell) const {
   if (!prepared()) return false;
   if (spell.episodes.empty()) {
@@ -212,7 +256,9 @@ bool SpellGroupingStep::Run(SpellRecord& spell) const {
   CopyItem(first, items::kClasspat, spell, items::kPssClasspat);
   CopyItem(first, items::kAge, spell, items::kPssAge);
   // Trauma in the first episode outranks any procedure.
-  if (!first.ItemOrEmpty(items::kTraumaHrg).empty()) dominance = Dominance{&first, kFixedScore};
+  if (!first.ItemOrEmpty(items::kTraumaHrg).empty()) {
+    dominance = Dominance{&first, kFixedScore, Dominance::By::kTrauma, nullptr, 0};
+  }
 
   for (const EpisodeRecord& episode : spell.episodes) {
     if (const std::vector<std::string>* entries = episode.FindList(items::kUnbundledHrg)) {
@@ -222,6 +268,9 @@ bool SpellGroupingStep::Run(SpellRecord& spell) const {
   const bool strip_non_coded = AssembleDiagnoses(spell, diagnoses, dominance);
 
   EpisodeRecord& dominant = dominance.episode == nullptr ? first : *dominance.episode;
+  if (__builtin_expect(ActiveTrace() != nullptr, 0)) {
+    TraceDominance(spell, dominant, dominance, *procedure_hierarchy_, *diagnosis_hierarchy_);
+  }
   dominant.SetItem(items::kSpellReportFlag, "1");
   for (ItemName name : kFromDominant) CopyItem(dominant, name, spell, name);
   if (const std::vector<std::string>* codes = dominant.FindList(items::kDiagnosis)) {

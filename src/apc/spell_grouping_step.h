@@ -73,11 +73,20 @@ class SpellGroupingStep {
   bool Run(SpellRecord& spell) const;
 
  private:
-  // The episode that reports the spell so far and the score it won by.
+  // The episode that reports the spell so far, the score it won by, and the
+  // code that gave it (for the trace).
   struct Dominance {
+    enum class By : uint8_t { kFirstEpisode, kTrauma, kProcedure, kDiagnosis };
     EpisodeRecord* episode = nullptr;
     int32_t score = -1;
+    By by = By::kFirstEpisode;
+    const std::string* code = nullptr;
+    int32_t value = 0;
   };
+  // Traces the dominant episode and what made it so.
+  static void TraceDominance(const SpellRecord& spell, const EpisodeRecord& dominant,
+                             const Dominance& dominance, const ReferenceList& procedures,
+                             const ReferenceList& diagnoses);
 
   // The episode of the most dominant of the spell's `procedures`, when its
   // hierarchy value is above 2; otherwise none.

@@ -5,6 +5,7 @@
 
 #include "apc/chapter_support.h"
 #include "records/item_names.h"
+#include "trace/trace_names.h"
 
 namespace casemix {
 namespace {
@@ -42,20 +43,23 @@ bool TraumaChapter::Run(EpisodeRecord& record) const {
 
   const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*icd_, primary);
   SetGateItems(record, items::kDiagnosis, 0);
-  if (groups == nullptr) return true;
-  const auto selection = rules_->SelectTrigger(record, groups, false);
+  const auto selection =
+      rules_->SelectTrigger(record, groups, false, {kChapter, kDiagnosisField, primary});
   if (!selection) return true;
   record.SetItem(items::kTraumaHrg, selection->row->hrg);
 
   const auto dominant =
       FindDominantCode(record.GetList(items::kProcedure), *hierarchy_);
+  if (TraceSink* trace = ActiveTrace()) {
+    TraceDominantCode(*trace, trace_decisions::kDominantTraumaProcedure, dominant, *hierarchy_);
+  }
   if (!dominant) return true;
   record.SetItem(items::kDomTraumaProcedure, dominant->code);
   SetGateItems(record, items::kProcedure, dominant->position);
   const GateGroups* procedure_groups =
       ReferenceDatabase::FindTriggerGroups(*opcs_, dominant->code);
-  if (procedure_groups == nullptr) return true;
-  const auto refined = rules_->SelectTrigger(record, procedure_groups, false);
+  const auto refined = rules_->SelectTrigger(record, procedure_groups, false,
+                                             {kChapter, kProcedureField, dominant->code});
   if (refined) record.SetItem(items::kTraumaHrg, refined->row->hrg);
   return true;
 }

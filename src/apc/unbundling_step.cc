@@ -6,6 +6,8 @@
 #include "records/error_entry.h"
 #include "records/group_codes.h"
 #include "records/item_names.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 
@@ -60,6 +62,13 @@ UnbundlingOutcome ApplyUnbundledMatch(EpisodeRecord& record,
   } else {
     unbundled_hrgs.push_back(row.hrg);
   }
+  if (TraceSink* trace = ActiveTrace()) {
+    TraceEvent event = DecisionEvent(trace_decisions::kUnbundled, unbundled_hrgs.back(),
+                                     std::string(chapter) + " for " + code + " at " +
+                                         std::to_string(position));
+    event.Number(trace_fields::kPosition, position);
+    trace->Add(std::move(event));
+  }
   // A combined ("+") code is not in the copy "ProcedureOld" took on arrival;
   // adding it keeps it visible to rules that read the copy once it is gone
   // from "Procedure".
@@ -85,13 +94,15 @@ UnbundlingOutcome UnbundleProcedure(
   // blanks it.
   const std::string code = codes[static_cast<size_t>(position)];
   if (code.empty()) return UnbundlingOutcome::kNoMatch;
+  // Traced, a chapter without rows for the code is noted too (level "all").
+  const bool traced = ActiveTrace() != nullptr;
   for (const UnbundlingChapter& chapter : chapters) {
     if (chapter.map == nullptr) continue;
     const GateGroups* groups =
         ReferenceDatabase::FindTriggerGroups(*chapter.map, code);
-    if (groups == nullptr) continue;
-    std::optional<TriggerSelection> match =
-        rules.SelectTrigger(record, groups, false);
+    if (groups == nullptr && !traced) continue;
+    std::optional<TriggerSelection> match = rules.SelectTrigger(
+        record, groups, false, {chapter.name, unbundled::kOpcsField, code, true});
     if (!match) continue;
     return ApplyUnbundledMatch(record, lists, chapter.name, position, *match,
                                errors);
@@ -151,10 +162,15 @@ bool UnbundlingStep::Prepare(const ReferenceDatabase& database,
 bool UnbundlingStep::LookUpUnpcc(EpisodeRecord& record) const {
   if (unpcc_ == nullptr) return true;
   const std::string treatment = record.GetItem(items::kTretSpef);
-  std::optional<TriggerSelection> match = rules_->SelectTrigger(
-      record, ReferenceDatabase::FindTriggerGroups(*unpcc_, treatment), false);
+  std::optional<TriggerSelection> match =
+      rules_->SelectTrigger(record, ReferenceDatabase::FindTriggerGroups(*unpcc_, treatment),
+                            false, {unbundled::kUnpcc, unbundled::kTretSpefField, treatment});
   if (!match) return true;
   record.GetList(items::kUnbundledHrg).push_back(match->row->hrg);
+  if (TraceSink* trace = ActiveTrace()) {
+    trace->Add(DecisionEvent(trace_decisions::kUnbundled, match->row->hrg,
+                             "UNPCC for the treatment specialty " + treatment));
+  }
   return match->row->hrg != codes::kErrorHrg;
 }
 

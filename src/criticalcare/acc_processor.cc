@@ -10,6 +10,8 @@
 #include "records/group_codes.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 namespace {
@@ -75,15 +77,38 @@ ModeFieldLists ACCProcessor::FieldLists() const {
 }
 
 bool ACCProcessor::Group(SpellRecord& spell, const ACCPrepared& prepared) const {
+  namespace steps = trace_steps;
+  TraceSink* const trace = ActiveTrace();
   bool outcome = true;
-  for (EpisodeRecord& episode : spell.episodes) {
-    prepared.validator->Validate(episode);
-    FillAccDays(episode);
-    GroupByUnitFunction(episode, prepared);
-    CountCriticalCareDays(episode);
+  for (size_t e = 0; e < spell.episodes.size(); ++e) {
+    EpisodeRecord& episode = spell.episodes[e];
+    const RecordScope record(trace, episode, e + 1);
+    {
+      const StepScope step(trace, episode, steps::kInputChecks);
+      prepared.validator->Validate(episode);
+    }
+    {
+      const StepScope step(trace, episode, steps::kAccDays);
+      FillAccDays(episode);
+    }
+    {
+      const StepScope step(trace, episode, steps::kUnitFunction);
+      GroupByUnitFunction(episode, prepared);
+    }
+    {
+      const StepScope step(trace, episode, steps::kCriticalCareDays);
+      CountCriticalCareDays(episode);
+    }
+    const StepScope step(trace, episode, steps::kEpisodeOutcome);
     if (episode.errors.empty()) {
+      if (trace != nullptr) {
+        trace->Add(DecisionEvent(trace_decisions::kGrouped, "true", "the episode has no errors"));
+      }
       episode.SetSuccess(true);
     } else {
+      if (trace != nullptr) {
+        trace->Add(DecisionEvent(trace_decisions::kFailed, "false", "the episode has errors"));
+      }
       episode.SetItem(items::kHrg, codes::kErrorHrg);
       episode.SetSuccess(false);
       outcome = false;
@@ -115,9 +140,8 @@ void ACCProcessor::GroupByUnitFunction(EpisodeRecord& episode, const ACCPrepared
   const std::string value = *unit_function;
   const GateGroups* groups =
       ReferenceDatabase::FindTriggerGroups(*prepared.unit_function_triggers, value);
-  if (groups == nullptr) return;
-  const std::optional<TriggerSelection> selection =
-      prepared.rules.SelectTrigger(episode, groups, /*dgvp=*/true);
+  const std::optional<TriggerSelection> selection = prepared.rules.SelectTrigger(
+      episode, groups, /*dgvp=*/true, {cc_items::kAccChapter, items::kAccCcuf, value});
   if (!selection) return;
   episode.SetItem(items::kHrg, selection->row->hrg);
   if (selection->row->error_code == codes::kUz13) {
@@ -146,6 +170,30 @@ void CountCriticalCareDays(EpisodeRecord& episode) {
   if (level_days > days) inconsistent = true;
   if (respiratory_days > days) inconsistent = true;
   if (respiratory_days > level_days) inconsistent = true;
+
+  if (TraceSink* trace = ActiveTrace()) {
+    const bool dated = start != nullptr && discharge != nullptr && !start->empty() &&
+                       !discharge->empty();
+    trace->Add(DecisionEvent(
+        trace_decisions::kDays, DecimalText(days),
+        !dated     ? std::string("a date is missing or empty")
+        : days < 0 ? "the discharge date " + *discharge + " is before the start date " + *start +
+                         " or a date is impossible"
+                   : "from " + *start + " to " + *discharge + ", both days counted"));
+    std::string reasons;
+    const auto reason = [&reasons](std::string text) {
+      reasons += reasons.empty() ? text : "; " + text;
+    };
+    if (days == -1) reason("the length is unknown");
+    if (level_days > days) {
+      reason("CCL2D + CCL3D = " + DecimalText(level_days) + " exceeds the length");
+    }
+    if (respiratory_days > days) {
+      reason("ARSD + BRSD = " + DecimalText(respiratory_days) + " exceeds the length");
+    }
+    if (respiratory_days > level_days) reason("ARSD + BRSD exceeds CCL2D + CCL3D");
+    if (inconsistent) trace->Add(DecisionEvent(trace_decisions::kFlagged, "F", reasons));
+  }
 
   if (inconsistent) episode.SetItem(items::kFlag, cc_items::kInconsistentFlag);
   episode.SetItem(items::kCalcCcDays, DecimalText(days));

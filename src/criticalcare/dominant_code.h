@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "refdata/reference_types.h"
+#include "trace/trace.h"
 
 namespace casemix {
 
@@ -27,6 +28,11 @@ struct DominantCode {
 std::optional<DominantCode> FindDominantCode(
     const std::vector<std::string>& codes, const ReferenceList& hierarchy,
     int32_t lowest_value);
+
+// Traces the choice of the day's dominant code (or that none qualified), with
+// the hierarchy entry that made it dominant.
+void TraceDominantActivityCode(TraceSink& sink, const std::optional<DominantCode>& dominant,
+                               const ReferenceList& hierarchy, int32_t lowest_value);
 
 }  // namespace casemix
 

@@ -11,6 +11,8 @@
 #include "records/group_codes.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 namespace {
@@ -70,18 +72,41 @@ ModeFieldLists NCCProcessor::FieldLists() const {
 }
 
 bool NCCProcessor::Group(SpellRecord& spell, const NCCPrepared& prepared) const {
-  for (EpisodeRecord& episode : spell.episodes) {
-    DeriveWeightBand(episode);
-    episode.GetList(items::kCcac);
-    const bool dates_valid = CheckDayDates(episode);
-    const bool codes_valid = prepared.validator->Validate(episode);
-    if (dates_valid && codes_valid) {
-      AddNeonatalActivityCodes(episode);
+  namespace steps = trace_steps;
+  TraceSink* const trace = ActiveTrace();
+  for (size_t e = 0; e < spell.episodes.size(); ++e) {
+    EpisodeRecord& episode = spell.episodes[e];
+    const RecordScope record(trace, episode, e + 1);
+    {
+      const StepScope step(trace, episode, steps::kWeightBand);
+      DeriveWeightBand(episode);
+    }
+    bool input_ok = false;
+    {
+      const StepScope step(trace, episode, steps::kInputChecks);
+      episode.GetList(items::kCcac);
+      const bool dates_valid = CheckDayDates(episode);
+      const bool codes_valid = prepared.validator->Validate(episode);
+      input_ok = dates_valid && codes_valid;
+    }
+    if (input_ok) {
+      {
+        const StepScope step(trace, episode, steps::kActivityCodes);
+        AddNeonatalActivityCodes(episode);
+      }
+      const StepScope step(trace, episode, steps::kDayHrg);
       GroupDay(episode, prepared);
     }
+    const StepScope step(trace, episode, steps::kEpisodeOutcome);
     if (episode.errors.empty()) {
+      if (trace != nullptr) {
+        trace->Add(DecisionEvent(trace_decisions::kGrouped, "true", "the day has no errors"));
+      }
       episode.SetSuccess(true);
     } else {
+      if (trace != nullptr) {
+        trace->Add(DecisionEvent(trace_decisions::kFailed, "false", "the day has errors"));
+      }
       episode.SetItem(items::kHrg, codes::kErrorHrg);
       episode.SetItem(items::kGroupingMethodFlag, codes::kErrorMethodFlag);
     }
@@ -93,13 +118,16 @@ bool NCCProcessor::Group(SpellRecord& spell, const NCCPrepared& prepared) const 
 void NCCProcessor::GroupDay(EpisodeRecord& episode, const NCCPrepared& prepared) {
   const std::optional<DominantCode> dominant =
       FindDominantCode(episode.GetList(items::kCcac), *prepared.hierarchy, 0);
+  if (TraceSink* trace = ActiveTrace()) {
+    TraceDominantActivityCode(*trace, dominant, *prepared.hierarchy, 0);
+  }
   if (!dominant) return;
   episode.SetItem(items::kDomCc, dominant->code);
   SetGateItems(episode, items::kCcac, dominant->position);
 
   const std::optional<TriggerSelection> selection = prepared.rules.SelectTrigger(
       episode, ReferenceDatabase::FindTriggerGroups(*prepared.triggers, dominant->code),
-      /*dgvp=*/true);
+      /*dgvp=*/true, {cc_items::kNccChapter, items::kCcac, dominant->code});
   if (!selection) return;
   episode.SetItem(items::kHrg, selection->row->hrg);
 
@@ -150,6 +178,25 @@ void AddNeonatalActivityCodes(EpisodeRecord& episode) {
   if (no_codes) codes.emplace_back(cc_items::kNoActivityCode);
   if (premature) codes.emplace_back(kPrematureCode);
   if (discharge_code_due) codes.emplace_back(kDischargeCode);
+  if (TraceSink* trace = ActiveTrace()) {
+    if (no_codes) {
+      trace->Add(DecisionEvent(trace_decisions::kCodeAdded, cc_items::kNoActivityCode,
+                               "the day has no activity code"));
+    }
+    if (premature) {
+      trace->Add(DecisionEvent(
+          trace_decisions::kCodeAdded, kPrematureCode,
+          "gestation " + DecimalText(gestation) + " weeks, " + DecimalText(age) +
+              " days old, weight band " + std::string(episode.ItemOrEmpty(items::kPerWtBand)) +
+              ": below 34 weeks, 34 weeks under 8 days, 35 weeks under 3 days, or under 3 "
+              "days of low weight"));
+    }
+    if (discharge_code_due) {
+      trace->Add(DecisionEvent(trace_decisions::kCodeAdded, kDischargeCode,
+                               discharged_today ? "discharged by method 4 on the day's date"
+                                                : "unit function 13 with activity 03"));
+    }
+  }
 }
 
 }  // namespace casemix

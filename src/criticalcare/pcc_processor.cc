@@ -9,6 +9,8 @@
 #include "records/group_codes.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 namespace {
@@ -79,16 +81,40 @@ ModeFieldLists PCCProcessor::FieldLists() const {
 }
 
 bool PCCProcessor::Group(SpellRecord& spell, const PCCPrepared& prepared) const {
+  namespace steps = trace_steps;
+  TraceSink* const trace = ActiveTrace();
   RunCounters counters;
   bool outcome = true;
-  for (EpisodeRecord& episode : spell.episodes) {
-    const bool input_ok = CheckInput(episode, prepared);
-    AdjustPaediatricActivityCodes(episode, counters.days_with_13);
-    AdjustPaediatricDischargeMethod(episode);
-    if (input_ok) GroupDay(episode, counters, prepared);
+  for (size_t e = 0; e < spell.episodes.size(); ++e) {
+    EpisodeRecord& episode = spell.episodes[e];
+    const RecordScope record(trace, episode, e + 1);
+    bool input_ok = false;
+    {
+      const StepScope step(trace, episode, steps::kInputChecks);
+      input_ok = CheckInput(episode, prepared);
+    }
+    {
+      const StepScope step(trace, episode, steps::kActivityCodes);
+      AdjustPaediatricActivityCodes(episode, counters.days_with_13);
+    }
+    {
+      const StepScope step(trace, episode, steps::kDischargeMethod);
+      AdjustPaediatricDischargeMethod(episode);
+    }
+    if (input_ok) {
+      const StepScope step(trace, episode, steps::kDayHrg);
+      GroupDay(episode, counters, prepared);
+    }
+    const StepScope step(trace, episode, steps::kEpisodeOutcome);
     if (episode.errors.empty()) {
+      if (trace != nullptr) {
+        trace->Add(DecisionEvent(trace_decisions::kGrouped, "true", "the day has no errors"));
+      }
       episode.SetSuccess(true);
     } else {
+      if (trace != nullptr) {
+        trace->Add(DecisionEvent(trace_decisions::kFailed, "false", "the day has errors"));
+      }
       episode.SetItem(items::kHrg, codes::kErrorHrg);
       outcome = false;
     }
@@ -123,6 +149,13 @@ void PCCProcessor::ExtendRun(EpisodeRecord& episode, std::string_view code,
   }
   ++run;
   if (run <= kLongRunDays) return;
+  if (TraceSink* trace = ActiveTrace()) {
+    trace->Add(DecisionEvent(trace_decisions::kLongRun, std::string(replacement),
+                             "day " + std::to_string(run) + " of " + std::string(kLongRunHrg) +
+                                 " with the dominant code " + std::string(code) +
+                                 ": the code becomes " + std::string(replacement) +
+                                 " and the day is grouped again"));
+  }
   for (std::string& activity : episode.GetList(items::kCcac)) {
     if (activity == code) activity.assign(replacement);
   }
@@ -132,13 +165,16 @@ void PCCProcessor::ExtendRun(EpisodeRecord& episode, std::string_view code,
 bool PCCProcessor::AssignHrg(EpisodeRecord& episode, const PCCPrepared& prepared) {
   const std::optional<DominantCode> dominant =
       FindDominantCode(episode.GetList(items::kCcac), *prepared.hierarchy, 1);
+  if (TraceSink* trace = ActiveTrace()) {
+    TraceDominantActivityCode(*trace, dominant, *prepared.hierarchy, 1);
+  }
   if (!dominant) return false;
   episode.SetItem(items::kDomCc, dominant->code);
   SetGateItems(episode, items::kCcac, dominant->position);
 
   const std::optional<TriggerSelection> first = prepared.rules.SelectTrigger(
       episode, ReferenceDatabase::FindTriggerGroups(*prepared.first_stage, dominant->code),
-      /*dgvp=*/true);
+      /*dgvp=*/true, {cc_items::kPccFirstChapter, items::kCcac, dominant->code});
   if (!first) return true;
   const std::string first_hrg = first->row->hrg;
   episode.SetItem(items::kHrg, first_hrg);
@@ -151,7 +187,7 @@ bool PCCProcessor::AssignHrg(EpisodeRecord& episode, const PCCPrepared& prepared
       std::string_view(first_hrg).substr(0, kHrgRootLength);
   const std::optional<TriggerSelection> second = prepared.rules.SelectTrigger(
       episode, ReferenceDatabase::FindTriggerGroups(*prepared.second_stage, root),
-      /*dgvp=*/true);
+      /*dgvp=*/true, {cc_items::kPccSecondChapter, cc_items::kPccSecondField, root});
   if (second) episode.SetItem(items::kHrg, second->row->hrg);
   return true;
 }
@@ -159,6 +195,7 @@ bool PCCProcessor::AssignHrg(EpisodeRecord& episode, const PCCPrepared& prepared
 void AdjustPaediatricActivityCodes(EpisodeRecord& episode,
                                    int32_t& days_with_13) {
   std::vector<std::string>& codes = episode.GetList(items::kCcac);
+  TraceSink* const trace = ActiveTrace();
   bool kept_13 = false;
   for (std::string& code : codes) {
     if (code != kCode13) continue;
@@ -166,6 +203,11 @@ void AdjustPaediatricActivityCodes(EpisodeRecord& episode,
       kept_13 = true;
     } else {
       code.clear();
+      if (trace != nullptr) {
+        trace->Add(DecisionEvent(trace_decisions::kCodeBlanked, kCode13,
+                                 std::to_string(days_with_13) +
+                                     " earlier days kept a code 13, the most that may"));
+      }
     }
   }
   if (kept_13) ++days_with_13;
@@ -173,7 +215,13 @@ void AdjustPaediatricActivityCodes(EpisodeRecord& episode,
   for (const std::string& code : codes) {
     if (!code.empty()) has_code = true;
   }
-  if (!has_code) codes.emplace_back(cc_items::kNoActivityCode);
+  if (!has_code) {
+    codes.emplace_back(cc_items::kNoActivityCode);
+    if (trace != nullptr) {
+      trace->Add(DecisionEvent(trace_decisions::kCodeAdded, cc_items::kNoActivityCode,
+                               "the day has no activity code left"));
+    }
+  }
 }
 
 void AdjustPaediatricDischargeMethod(EpisodeRecord& episode) {

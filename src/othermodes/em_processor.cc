@@ -6,6 +6,8 @@
 
 #include "records/group_codes.h"
 #include "records/item_names.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 namespace {
@@ -41,11 +43,22 @@ bool EMPatientGroupStep::Run(EpisodeRecord& episode) const {
 
   const std::string group = episode.GetItem(items::kAePatGroup);
   const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*map_, group);
-  if (groups == nullptr) return false;
-  std::optional<TriggerSelection> selected =
-      rules_->SelectTrigger(episode, groups, /*dgvp=*/false);
+  std::optional<TriggerSelection> selected = rules_->SelectTrigger(
+      episode, groups, /*dgvp=*/false, {kChapter, items::kAePatGroup, group});
   // A patient group never turns a found group into the error group.
-  if (!selected || selected->row->hrg == codes::kErrorHrg) return false;
+  if (!selected || selected->row->hrg == codes::kErrorHrg) {
+    if (selected) {
+      if (TraceSink* trace = ActiveTrace()) {
+        trace->Add(DecisionEvent(trace_decisions::kNotReplaced, *hrg,
+                                 "a patient group never turns a group into UZ01Z"));
+      }
+    }
+    return false;
+  }
+  if (TraceSink* trace = ActiveTrace()) {
+    trace->Add(DecisionEvent(trace_decisions::kReplaced, selected->row->hrg,
+                             "the patient group's row replaces " + *hrg));
+  }
   episode.SetItem(items::kHrg, selected->row->hrg);
   return true;
 }
@@ -89,13 +102,22 @@ ModeFieldLists EMProcessor::FieldLists() const {
 bool EMProcessor::RunInputStep(EpisodeRecord& episode, const EMPrepared& prepared) {
   std::vector<std::string>& invest = episode.GetList(items::kInvest);
   std::vector<std::string>& treat = episode.GetList(items::kTreat);
+  TraceSink* const trace = ActiveTrace();
   if (invest.empty() && treat.empty()) {
     episode.AddError(ErrorEntry::Positioned(items::kInvest, "", 0, kIsBlank, Section::kEpisode));
     episode.AddError(ErrorEntry::Positioned(items::kTreat, "", 0, kIsBlank, Section::kEpisode));
   } else if (invest.empty()) {
     invest.emplace_back(kDefaultInvest);
+    if (trace != nullptr) {
+      trace->Add(DecisionEvent(trace_decisions::kDefaulted, kDefaultInvest,
+                               "Invest stands in for the missing investigation"));
+    }
   } else if (treat.empty()) {
     treat.emplace_back(kDefaultTreat);
+    if (trace != nullptr) {
+      trace->Add(DecisionEvent(trace_decisions::kDefaulted, kDefaultTreat,
+                               "Treat stands in for the missing treatment"));
+    }
   }
   return prepared.validator->Validate(episode);
 }
@@ -109,38 +131,70 @@ void EMProcessor::RunCombinationStep(EpisodeRecord& episode, const EMPrepared& p
     // are written once per investigation.
     EMCombinationKey key(i);
     for (const std::string& t : treat) {
+      const std::string_view pair = key.With(t);
       const GateGroups* groups =
-          ReferenceDatabase::FindTriggerGroups(*prepared.combination_map, key.With(t));
-      if (groups == nullptr) continue;
-      std::optional<TriggerSelection> selected =
-          prepared.rules.SelectTrigger(episode, groups, /*dgvp=*/false);
+          ReferenceDatabase::FindTriggerGroups(*prepared.combination_map, pair);
+      std::optional<TriggerSelection> selected = prepared.rules.SelectTrigger(
+          episode, groups, /*dgvp=*/false, {kChapter, kCombinationField, pair});
       if (!selected) continue;
       const std::string& row_hrg = selected->row->hrg;
       std::string& hrg = episode.GetItem(items::kHrg);
       // Strictly smaller only: among equal HRGs the first pair found stays.
       if (hrg.empty() || row_hrg < hrg) {
+        if (TraceSink* trace = ActiveTrace()) {
+          trace->Add(DecisionEvent(trace_decisions::kPairKept, row_hrg,
+                                   hrg.empty() ? "the first pair with a row"
+                                               : "smaller than " + hrg + ", byte by byte"));
+        }
         hrg = row_hrg;
         episode.SetItem(items::kPinv, i);
         episode.SetItem(items::kPtre, t);
+      } else if (TraceSink* trace = ActiveTrace()) {
+        trace->Add(DecisionEvent(trace_decisions::kNotReplaced, hrg,
+                                 row_hrg + " is not smaller, byte by byte"));
       }
     }
   }
 }
 
 bool EMProcessor::Group(SpellRecord& spell, const EMPrepared& prepared) const {
+  namespace steps = trace_steps;
+  TraceSink* const trace = ActiveTrace();
   bool spell_success = true;
-  for (EpisodeRecord& episode : spell.episodes) {
-    if (RunInputStep(episode, prepared)) {
-      // An "HRG" that came with the request is not a group we found: left in
-      // place it would beat every larger row and be answered as the result.
-      episode.SetItem(items::kHrg, "");
-      RunCombinationStep(episode, prepared);
+  for (size_t e = 0; e < spell.episodes.size(); ++e) {
+    EpisodeRecord& episode = spell.episodes[e];
+    const RecordScope record(trace, episode, e + 1);
+    bool input_ok = false;
+    {
+      const StepScope step(trace, episode, steps::kInputChecks);
+      input_ok = RunInputStep(episode, prepared);
+    }
+    if (input_ok) {
+      {
+        const StepScope step(trace, episode, steps::kPairs);
+        // An "HRG" that came with the request is not a group we found: left
+        // in place it would beat every larger row and be answered as the
+        // result.
+        episode.SetItem(items::kHrg, "");
+        RunCombinationStep(episode, prepared);
+      }
+      const StepScope step(trace, episode, steps::kPatientGroup);
       prepared.patient_group.Run(episode);
     }
+    const StepScope step(trace, episode, steps::kEpisodeOutcome);
     std::string& hrg = episode.GetItem(items::kHrg);
     if (!hrg.empty() && episode.errors.empty()) {
+      if (trace != nullptr) {
+        trace->Add(DecisionEvent(trace_decisions::kGrouped, "true",
+                                 "a pair gave an HRG and the episode has no errors"));
+      }
       episode.SetSuccess(true);
     } else {
+      if (trace != nullptr) {
+        trace->Add(DecisionEvent(trace_decisions::kFailed, "false",
+                                 !episode.errors.empty() ? "the episode has errors"
+                                                         : "no pair gave an HRG"));
+      }
       hrg = std::string(codes::kErrorHrg);
       spell_success = false;
     }

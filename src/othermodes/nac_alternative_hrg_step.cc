@@ -34,13 +34,11 @@ bool NACAlternativeHrgStep::Run(EpisodeRecord& record) const {
   if (record.errors.empty()) {
     const std::string specialty = record.GetItem(items::kMainSpef);
     const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*map_, specialty);
-    if (groups != nullptr) {
-      const std::optional<TriggerSelection> match =
-          rules_->SelectTrigger(record, groups, /*dgvp=*/false);
-      if (match && match->row->hrg != codes::kErrorHrg) {
-        record.SetItem(items::kAltHrg, match->row->hrg);
-        return true;
-      }
+    const std::optional<TriggerSelection> match = rules_->SelectTrigger(
+        record, groups, /*dgvp=*/false, {kChapter, kTriggerField, specialty});
+    if (match && match->row->hrg != codes::kErrorHrg) {
+      record.SetItem(items::kAltHrg, match->row->hrg);
+      return true;
     }
   }
   record.SetItem(items::kAltHrg, "");

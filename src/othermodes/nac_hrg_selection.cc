@@ -4,6 +4,8 @@
 
 #include "records/group_codes.h"
 #include "records/item_names.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 namespace {
@@ -15,6 +17,12 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 void SetHrg(EpisodeRecord& record, std::string_view hrg, std::string_view flag) {
   record.SetItem(items::kHrg, hrg);
   record.SetItem(items::kGroupingMethodFlag, flag);
+}
+
+void TraceRoute(std::string_view hrg, const std::string& because) {
+  if (TraceSink* trace = ActiveTrace()) {
+    trace->Add(DecisionEvent(trace_decisions::kRoute, hrg, because));
+  }
 }
 
 }  // namespace
@@ -70,11 +78,13 @@ std::optional<size_t> NACHrgSelection::FindAssessmentCode(
 bool NACHrgSelection::Run(EpisodeRecord& record) const {
   if (!prepared()) return false;
   if (!record.errors.empty()) {
+    TraceRoute(codes::kErrorHrg, "the episode has errors");
     SetHrg(record, codes::kErrorHrg, codes::kErrorMethodFlag);
     return true;
   }
   const std::string procedure_hrg = record.GetItem(items::kProcHrg);
   if (!procedure_hrg.empty()) {
+    TraceRoute(procedure_hrg, "the procedure chapter's candidate ProcHRG");
     SetHrg(record, procedure_hrg, kProcedureFlag);
     return true;
   }
@@ -91,14 +101,15 @@ bool NACHrgSelection::RunAssessmentRoute(EpisodeRecord& record) const {
   // Copied: the list must not be relied on while rules add items.
   const std::string code = codes[*chosen];
   const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*procedures_, code);
-  if (groups == nullptr) return false;
-  const std::optional<TriggerSelection> match =
-      rules_->SelectTrigger(record, groups, /*dgvp=*/false);
+  const std::optional<TriggerSelection> match = rules_->SelectTrigger(
+      record, groups, /*dgvp=*/false, {kProcedureChapter, kProcedureField, code});
   if (!match) return false;
   const TriggerRow& row = *match->row;
   if (codes::IsErrorCode(row.error_code)) {
     record.SetItem(items::kHrgError, row.error_code);
   }
+  TraceRoute(row.hrg, "the assessment code " + code + " at " + std::to_string(*chosen) +
+                          " (X62, the highest ProcHier value)");
   SetHrg(record, row.hrg, kProcedureFlag);
   return true;
 }
@@ -106,10 +117,10 @@ bool NACHrgSelection::RunAssessmentRoute(EpisodeRecord& record) const {
 bool NACHrgSelection::RunDefaultRoute(EpisodeRecord& record) const {
   const GateGroups* groups =
       ReferenceDatabase::FindTriggerGroups(*defaults_, kDefaultValue);
-  if (groups == nullptr) return false;
-  const std::optional<TriggerSelection> match =
-      rules_->SelectTrigger(record, groups, /*dgvp=*/false);
+  const std::optional<TriggerSelection> match = rules_->SelectTrigger(
+      record, groups, /*dgvp=*/false, {kDefaultChapter, kDefaultField, kDefaultValue});
   if (!match) return false;
+  TraceRoute(match->row->hrg, "the default rules of Core5");
   SetHrg(record, match->row->hrg, kDefaultFlag);
   return true;
 }
@@ -123,6 +134,10 @@ void NACHrgSelection::RunAttendanceRoute(EpisodeRecord& record) const {
     }
   }
   const std::string first_attendance = record.GetItem(items::kFirstAtt);
+  TraceRoute(AttendanceHrg(first_attendance, multi_professional),
+             "the kind of attendance: FIRSTATT \"" + first_attendance + "\", " +
+                 (multi_professional ? "multi-professional (X622 or X623)"
+                                     : "single-professional"));
   SetHrg(record, AttendanceHrg(first_attendance, multi_professional),
          kAttendanceFlag);
 }

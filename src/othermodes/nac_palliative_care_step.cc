@@ -30,9 +30,8 @@ bool NACPalliativeCareStep::Run(EpisodeRecord& record) const {
   const std::string days = UnbundledDayCount(record, items::kSpcDays);
   const std::string treatment = record.GetItem(items::kTretSpef);
   const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*map_, treatment);
-  if (groups == nullptr) return true;
-  const std::optional<TriggerSelection> match =
-      rules_->SelectTrigger(record, groups, /*dgvp=*/false);
+  const std::optional<TriggerSelection> match = rules_->SelectTrigger(
+      record, groups, /*dgvp=*/false, {kChapter, kTriggerField, treatment});
   if (match && match->row->hrg != codes::kNoPalliativeHrg) {
     record.GetList(items::kUnbundledHrg).push_back(match->row->hrg + "*" + days);
   }

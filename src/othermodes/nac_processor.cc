@@ -6,6 +6,8 @@
 #include "records/group_codes.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 const ModeNeeds& NACProcessor::Needs() const {
@@ -77,28 +79,41 @@ bool NACProcessor::RunInputStep(EpisodeRecord& episode, const NACPrepared& prepa
   return prepared.validator->Validate(episode);
 }
 
-bool NACProcessor::ProcessEpisode(EpisodeRecord& episode, const NACPrepared& prepared) {
-  episode.SetSuccess(false);
-  // What the procedure chapter and the unbundling find is ours to write:
-  // sent with the request, a "ProcHRG" would be answered as the group and
-  // unbundled HRGs would be answered beside the ones found.
-  episode.EraseItem(items::kProcHrg);
-  episode.EraseList(items::kUnbundledHrg);
+bool NACProcessor::ProcessEpisode(EpisodeRecord& episode, const NACPrepared& prepared,
+                                  TraceSink* trace) {
+  namespace steps = trace_steps;
+  bool input_ok = false;
+  {
+    const StepScope step(trace, episode, steps::kInputChecks);
+    episode.SetSuccess(false);
+    // What the procedure chapter and the unbundling find is ours to write:
+    // sent with the request, a "ProcHRG" would be answered as the group and
+    // unbundled HRGs would be answered beside the ones found.
+    episode.EraseItem(items::kProcHrg);
+    episode.EraseList(items::kUnbundledHrg);
+    input_ok = RunInputStep(episode, prepared);
+  }
+  {
+    const StepScope step(trace, episode, steps::kArrivedCodes);
+    // The list as it arrived, for rules that read the "Old" copy and for the
+    // alternative HRG step, which puts it back.
+    const std::vector<std::string>& codes = episode.GetList(items::kProcedure);
+    episode.GetList(items::kProcedureOld) = codes;
+    episode.SetItem(items::kEpiDur, "0");
+  }
 
-  const bool input_ok = RunInputStep(episode, prepared);
-  // The list as it arrived, for rules that read the "Old" copy and for the
-  // alternative HRG step, which puts it back.
-  const std::vector<std::string>& codes = episode.GetList(items::kProcedure);
-  episode.GetList(items::kProcedureOld) = codes;
-  episode.SetItem(items::kEpiDur, "0");
+  const auto run = [&](std::string_view name, const auto& step) {
+    const StepScope scope(trace, episode, name);
+    return step.Run(episode);
+  };
+  run(steps::kCombination, prepared.combination);
+  const bool unbundling_ok = run(steps::kUnbundling, prepared.unbundling);
+  run(steps::kPalliativeCare, prepared.palliative_care);
+  run(steps::kProcedureChapter, prepared.procedure_chapter);
+  run(steps::kHrgSelection, prepared.hrg_selection);
+  run(steps::kAlternativeHrg, prepared.alternative_hrg);
 
-  prepared.combination.Run(episode);
-  const bool unbundling_ok = prepared.unbundling.Run(episode);
-  prepared.palliative_care.Run(episode);
-  prepared.procedure_chapter.Run(episode);
-  prepared.hrg_selection.Run(episode);
-  prepared.alternative_hrg.Run(episode);
-
+  const StepScope step(trace, episode, steps::kEpisodeOutcome);
   bool episode_ok = true;
   if (!input_ok || !unbundling_ok) {
     episode.SetItem(items::kHrg, codes::kErrorHrg);
@@ -111,16 +126,31 @@ bool NACProcessor::ProcessEpisode(EpisodeRecord& episode, const NACPrepared& pre
   // An episode forced to "UZ01Z" has failed even when the row that failed
   // it (an unbundled "UZ01Z" without UZ05/UZ06) left no error entry.
   if (!episode.errors.empty()) episode_ok = false;
+  if (trace != nullptr) {
+    std::string because;
+    if (!input_ok) because = "the input checks failed";
+    if (!unbundling_ok) {
+      because += std::string(because.empty() ? "" : "; ") +
+                 "an unbundled HRG is UZ01Z (or the step is not prepared)";
+    }
+    if (!episode.errors.empty()) {
+      because += std::string(because.empty() ? "" : "; ") + "the episode has errors";
+    }
+    trace->Add(DecisionEvent(episode_ok ? trace_decisions::kGrouped : trace_decisions::kFailed,
+                             episode_ok ? "true" : "false", because));
+  }
   episode.SetSuccess(episode_ok);
   return episode_ok;
 }
 
 bool NACProcessor::Group(SpellRecord& spell, const NACPrepared& prepared) const {
+  TraceSink* const trace = ActiveTrace();
   spell.SetSuccess(false);
   if (spell.episodes.empty()) return true;
   bool spell_ok = true;
-  for (EpisodeRecord& episode : spell.episodes) {
-    if (!ProcessEpisode(episode, prepared)) spell_ok = false;
+  for (size_t e = 0; e < spell.episodes.size(); ++e) {
+    const RecordScope record(trace, spell.episodes[e], e + 1);
+    if (!ProcessEpisode(spell.episodes[e], prepared, trace)) spell_ok = false;
   }
   spell.SetSuccess(spell_ok);
   return true;

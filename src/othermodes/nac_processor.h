@@ -70,7 +70,9 @@ class NACProcessor : public PreparedModeProcessor<NACPrepared> {
   // and validates; the validator's result.
   static bool RunInputStep(EpisodeRecord& episode, const NACPrepared& prepared);
   // Every step on one episode; false when the episode fails.
-  static bool ProcessEpisode(EpisodeRecord& episode, const NACPrepared& prepared);
+  // Traced into `trace` when not null.
+  static bool ProcessEpisode(EpisodeRecord& episode, const NACPrepared& prepared,
+                             TraceSink* trace);
 };
 
 }  // namespace casemix

@@ -7,6 +7,8 @@
 #include "records/group_codes.h"
 #include "records/item_names.h"
 #include "records/text_number.h"
+#include "trace/trace_names.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 namespace {
@@ -80,16 +82,23 @@ void RenalProcessor::GatherVirusMarkers(EpisodeRecord& episode) {
 void RenalProcessor::RunModalityStep(EpisodeRecord& episode, const RenalPrepared& prepared) {
   const std::string modality = episode.GetItem(items::kRenalMod);
   const GateGroups* groups = ReferenceDatabase::FindTriggerGroups(*prepared.modality_map, modality);
-  if (groups == nullptr) return;
-  std::optional<TriggerSelection> selected =
-      prepared.rules.SelectTrigger(episode, groups, /*dgvp=*/false);
+  std::optional<TriggerSelection> selected = prepared.rules.SelectTrigger(
+      episode, groups, /*dgvp=*/false, {kChapter, items::kRenalMod, modality});
   if (!selected) return;
   const TriggerRow& row = *selected->row;
+  TraceSink* const trace = ActiveTrace();
   if (row.hrg.empty() || row.hrg[0] != 'U') {
     if (episode.success) episode.SetItem(items::kHrg, row.hrg);
+    if (trace != nullptr && !episode.success) {
+      trace->Add(DecisionEvent(trace_decisions::kNotReplaced, row.hrg,
+                               "the input checks failed: the row's HRG is not taken"));
+    }
   } else if (row.error_code == codes::kUz14) {
     episode.SetSuccess(false);
     episode.AddError(ErrorEntry::Coded(items::kRenalMod, modality, kUz14RenalError, Section::kEpisode));
+  } else if (trace != nullptr) {
+    trace->Add(DecisionEvent(trace_decisions::kNotReplaced, row.hrg,
+                             "a chapter-U row without the renal error groups nothing"));
   }
   // Any other "U" row is an error group without the renal error: it
   // neither groups the episode nor fails it.
@@ -99,17 +108,41 @@ bool RenalProcessor::Group(SpellRecord& spell, const RenalPrepared& prepared) co
   spell.SetSuccess(false);
   if (spell.episodes.empty()) return true;
 
+  namespace steps = trace_steps;
+  TraceSink* const trace = ActiveTrace();
   bool spell_success = true;
-  for (EpisodeRecord& episode : spell.episodes) {
-    // "HRG" is ours to write: one sent with the request would otherwise be
-    // answered as the group of an episode that no trigger row grouped.
-    episode.EraseItem(items::kHrg);
-    episode.SetSuccess(RunInputStep(episode, prepared));
-    GatherVirusMarkers(episode);
-    RunModalityStep(episode, prepared);
+  for (size_t e = 0; e < spell.episodes.size(); ++e) {
+    EpisodeRecord& episode = spell.episodes[e];
+    const RecordScope record(trace, episode, e + 1);
+    {
+      const StepScope step(trace, episode, steps::kInputChecks);
+      // "HRG" is ours to write: one sent with the request would otherwise be
+      // answered as the group of an episode that no trigger row grouped.
+      episode.EraseItem(items::kHrg);
+      episode.SetSuccess(RunInputStep(episode, prepared));
+    }
+    {
+      const StepScope step(trace, episode, steps::kVirusMarkers);
+      GatherVirusMarkers(episode);
+    }
+    {
+      const StepScope step(trace, episode, steps::kModality);
+      RunModalityStep(episode, prepared);
+    }
+    const StepScope step(trace, episode, steps::kEpisodeOutcome);
     if (!episode.success) {
+      if (trace != nullptr) {
+        trace->Add(DecisionEvent(trace_decisions::kFailed, "false",
+                                 !episode.errors.empty() ? "the episode has errors"
+                                                         : "the input checks failed"));
+      }
       episode.SetItem(items::kHrg, codes::kErrorHrg);
       spell_success = false;
+    } else if (trace != nullptr) {
+      trace->Add(DecisionEvent(trace_decisions::kGrouped, "true",
+                               episode.FindItem(items::kHrg) != nullptr
+                                   ? "the episode passed its checks"
+                                   : "the episode passed its checks; no row gave an HRG"));
     }
   }
   spell.SetSuccess(spell_success);

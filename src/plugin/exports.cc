@@ -83,6 +83,13 @@ CASEMIX_EXPORT int32_t CS_Process(int32_t unused, const char* request,
   });
 }
 
+CASEMIX_EXPORT int32_t CS_Explain(const char* request, char* output, uint64_t capacity,
+                                  int32_t level) {
+  return Guarded<int32_t>(0, [&] {
+    return TheProcessor().Explain(request, output, capacity, level);
+  });
+}
+
 CASEMIX_EXPORT int32_t CS_GetSchema(char* output, uint64_t capacity) {
   return Guarded<int32_t>(0, [&] { return TheProcessor().GetSchema(output, capacity); });
 }

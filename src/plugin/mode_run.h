@@ -9,6 +9,7 @@
 
 #include "mode/mode_processor.h"
 #include "records/episode_record.h"
+#include "trace/trace.h"
 
 namespace casemix {
 
@@ -19,6 +20,12 @@ namespace casemix {
 // throws, a "PLUGIN" error carrying the exception's message, and every
 // success flag cleared. Never throws.
 bool RunMode(IModeProcessor* mode, SpellRecord& spell);
+
+// The same, every decision of the mode traced into `trace` (none when null),
+// which then ends with the outcome of the spell and of each episode as a
+// response writes them: "Success", "HRG" where the response holds one, and
+// the errors. `trace` is the thread's active sink for the call.
+bool RunMode(IModeProcessor* mode, SpellRecord& spell, TraceSink* trace);
 
 }  // namespace casemix
 

@@ -16,6 +16,13 @@ int32_t Processor::Process(int32_t /*unused*/, const char* request,
   return HandleRequest(modes_.registry(), request, output, capacity);
 }
 
+int32_t Processor::Explain(const char* request, char* output, uint64_t capacity,
+                           int32_t level) {
+  if (level != 0 && level != 1) return 0;
+  return ExplainRequest(modes_.registry(), request, output, capacity,
+                        level == 1 ? TraceLevel::kAll : TraceLevel::kDecisions);
+}
+
 int32_t Processor::GetSchema(char* output, uint64_t capacity) {
   return WriteSchema(modes_.registry(), output, capacity);
 }

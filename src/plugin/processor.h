@@ -29,6 +29,11 @@ class Processor : public IProcessor {
   int32_t GetSchema(char* output, uint64_t capacity) override;
   bool Prepare(const char* folder) override;
 
+  // Groups `request` as Process does and answers the response with the
+  // trace of the grouping (CS_Explain): `level` 0 for the decisions, 1 for
+  // every condition evaluated; another level writes nothing and returns 0.
+  int32_t Explain(const char* request, char* output, uint64_t capacity, int32_t level);
+
   // Preparation with an explicit key (the exports use the current setting).
   // Loads into a fresh database and puts it in place only when every table
   // opened without a broken reference; otherwise the current tables and

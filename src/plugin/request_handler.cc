@@ -14,6 +14,7 @@
 #include "plugin/mode_run.h"
 #include "plugin/record_writer.h"
 #include "plugin/response_buffer.h"
+#include "plugin/trace_document.h"
 #include "records/item_names.h"
 #include "records/item_slot.h"
 
@@ -356,13 +357,39 @@ void WriteResponse(JsonWriter& writer, const SpellRecord& spell,
   writer.EndArray();
 }
 
+// Opens the response object; for an explained request (a trace given) the
+// document around it first.
+void OpenDocument(JsonWriter& writer, const Trace* trace) {
+  writer.StartObject();
+  if (trace == nullptr) return;
+  WriteExplainHeader(writer, trace->level());
+  writer.Key("Response");
+  writer.StartObject();
+}
+
+// Closes the response object and, for an explained request, writes the
+// trace's events (none, when the grouping never ran) and closes the
+// document.
+void CloseDocument(JsonWriter& writer, const Trace* trace, bool grouped) {
+  writer.EndObject();
+  if (trace == nullptr) return;
+  writer.Key("Trace");
+  if (grouped) {
+    WriteTraceEvents(writer, trace->events());
+  } else {
+    writer.StartArray();
+    writer.EndArray();
+  }
+  writer.EndObject();
+}
+
 // The last resort when the response itself could not be written: a minimal
-// well-formed document with one "PLUGIN" error.
+// well-formed document with one "PLUGIN" error (explained: with no events).
 int32_t WriteFailureDocument(char* output, uint64_t capacity,
-                             std::string_view message) {
+                             std::string_view message, const Trace* trace = nullptr) {
   ResponseBuffer buffer(output, capacity);
   JsonWriter writer(buffer);
-  writer.StartObject();
+  OpenDocument(writer, trace);
   writer.Key("Success");
   writer.Bool(false);
   WriteErrors(writer, {ErrorEntry::Custom(items::kPlugin, message)},
@@ -370,7 +397,7 @@ int32_t WriteFailureDocument(char* output, uint64_t capacity,
   writer.Key("Episodes");
   writer.StartArray();
   writer.EndArray();
-  writer.EndObject();
+  CloseDocument(writer, trace, false);
   buffer.Finish();
   return buffer.Result();
 }
@@ -415,19 +442,23 @@ std::string LimitMessage(std::string_view message, uint64_t limit,
   return std::string(message) + std::to_string(limit) + std::string(unit);
 }
 
+// Answers `request`; traced into `trace` when not null, and then written
+// inside the explain document when `explained`.
 int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
                              char* output, uint64_t capacity,
-                             const RequestLimits& limits) {
+                             const RequestLimits& limits, Trace* trace, bool explained) {
+  Trace* const document = explained ? trace : nullptr;
   // Measured without reading past the limit: the text may be far longer.
   if (request != nullptr &&
       strnlen(request, limits.max_request_length + 1) > limits.max_request_length) {
     return WriteFailureDocument(
-        output, capacity, LimitMessage(kRequestTooLongMessage, limits.max_request_length, " characters"));
+        output, capacity, LimitMessage(kRequestTooLongMessage, limits.max_request_length, " characters"),
+        document);
   }
 
   ResponseBuffer buffer(output, capacity, limits.max_response_length);
   JsonWriter writer(buffer);
-  writer.StartObject();
+  OpenDocument(writer, document);
 
   ParseSpace& space = ThreadParseSpace();
   const ParseSpaceRelease release{space};
@@ -442,7 +473,7 @@ int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
   // works in place on a private copy of the text (ending, like the text, at
   // its first zero), so the records' texts are read where they lie.
   if (request == nullptr) {
-    writer.EndObject();
+    CloseDocument(writer, document, false);
     buffer.Finish();
     return buffer.Result();
   }
@@ -452,24 +483,24 @@ int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
   if (parser.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(text, reader)
           .IsError() ||
       !reader.usable()) {
-    writer.EndObject();
+    CloseDocument(writer, document, false);
     buffer.Finish();
     return buffer.Result();
   }
   // Checked only for a usable request; beyond the limit no episode was built.
   if (reader.episode_count() > limits.max_episodes) {
     return WriteFailureDocument(output, capacity,
-                                LimitMessage(kTooManyEpisodesMessage, limits.max_episodes));
+                                LimitMessage(kTooManyEpisodesMessage, limits.max_episodes), document);
   }
 
   IModeProcessor* mode = registry.Find(reader.group());
   // "MaxErrors" (a string or an integer) is accepted and deliberately has no
   // effect: every error is listed.
 
-  const bool ok = RunMode(mode, spell);
+  const bool ok = RunMode(mode, spell, trace);
 
   WriteResponse(writer, spell, mode, ok, reader);
-  writer.EndObject();
+  CloseDocument(writer, document, true);
   buffer.Finish();
   return buffer.Result();
 }
@@ -487,10 +518,46 @@ int32_t HandleRequest(const ModeRegistry& registry, const char* request,
   try {
     // A response beyond limits.max_response_length throws
     // DocumentTooLongError and is replaced below by the failure document.
-    return HandleRequestOrThrow(registry, request, output, capacity, limits);
+    return HandleRequestOrThrow(registry, request, output, capacity, limits, nullptr, false);
   } catch (const std::exception& error) {
     return WriteFailureDocument(output, capacity, error.what());
   } catch (...) {
+    return WriteFailureDocument(output, capacity, kInternalErrorMessage);
+  }
+}
+
+int32_t ExplainRequest(const ModeRegistry& registry, const char* request, char* output,
+                       uint64_t capacity, TraceLevel level) {
+  return ExplainRequest(registry, request, output, capacity, level, RequestLimits{});
+}
+
+int32_t ExplainRequest(const ModeRegistry& registry, const char* request, char* output,
+                       uint64_t capacity, TraceLevel level, const RequestLimits& limits) {
+  if (output == nullptr || capacity < kMinimumResponseCapacity) return 0;
+  // The document of a failure holds no events, so writing it cannot fail
+  // the way the whole document did.
+  Trace empty(level);
+  try {
+    Trace trace(level);
+    return HandleRequestOrThrow(registry, request, output, capacity, limits, &trace, true);
+  } catch (const std::exception& error) {
+    return WriteFailureDocument(output, capacity, error.what(), &empty);
+  } catch (...) {
+    return WriteFailureDocument(output, capacity, kInternalErrorMessage, &empty);
+  }
+}
+
+int32_t HandleRequestTraced(const ModeRegistry& registry, const char* request, char* output,
+                            uint64_t capacity, Trace& trace) {
+  if (output == nullptr || capacity < kMinimumResponseCapacity) return 0;
+  try {
+    return HandleRequestOrThrow(registry, request, output, capacity, RequestLimits{}, &trace,
+                                false);
+  } catch (const std::exception& error) {
+    trace.Clear();
+    return WriteFailureDocument(output, capacity, error.what());
+  } catch (...) {
+    trace.Clear();
     return WriteFailureDocument(output, capacity, kInternalErrorMessage);
   }
 }

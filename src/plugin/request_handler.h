@@ -8,6 +8,7 @@
 
 #include "mode/mode_registry.h"
 #include "plugin/response_buffer.h"
+#include "trace/trace.h"
 
 namespace casemix {
 
@@ -41,6 +42,26 @@ int32_t HandleRequest(const ModeRegistry& registry, const char* request,
 // The same with other bounds (tests use small ones).
 int32_t HandleRequest(const ModeRegistry& registry, const char* request,
                       char* output, uint64_t capacity, const RequestLimits& limits);
+
+// Answers `request` exactly as HandleRequest does, inside a document that
+// also holds the trace of the grouping (plugin/trace_document.h):
+//   {"Explain":{"Version":"1","Level":"decisions"},"Response":{...},"Trace":[...]}
+// "Response" is the document HandleRequest writes ("{}" for an unusable
+// request, whose trace is empty). The buffer rules and the result are
+// HandleRequest's. Nothing is thrown.
+int32_t ExplainRequest(const ModeRegistry& registry, const char* request, char* output,
+                       uint64_t capacity, TraceLevel level);
+int32_t ExplainRequest(const ModeRegistry& registry, const char* request, char* output,
+                       uint64_t capacity, TraceLevel level, const RequestLimits& limits);
+
+// Answers `request` exactly as HandleRequest does (same buffer rules and
+// result) and leaves the trace of the grouping in `trace`, which must be
+// empty: the events ExplainRequest writes beside the response (none for a
+// request that did not reach a mode, or that was answered by a failure
+// document). ExplainDocument (plugin/trace_document.h) of the response and
+// the trace is the document ExplainRequest writes. Nothing is thrown.
+int32_t HandleRequestTraced(const ModeRegistry& registry, const char* request, char* output,
+                            uint64_t capacity, Trace& trace);
 
 // The smallest capacity CS_Process accepts.
 constexpr uint64_t kMinimumResponseCapacity = 256;

@@ -20,6 +20,8 @@
 
 namespace casemix {
 
+class TraceSink;
+
 struct ValidationEntry {
   std::string name;
   const ValidationList* list = nullptr;  // none: any non-blank value is valid
@@ -79,12 +81,16 @@ class EpisodeValidator {
                 ValidationOptions options = ValidationOptions::Required());
 
   // Checks `record` against every entry in order; adds errors, may replace
-  // values. True when no error was added.
+  // values. True when no error was added. Each check is traced into the
+  // thread's active trace sink when there is one (trace/trace.h).
   bool Validate(EpisodeRecord& record) const;
 
   const std::vector<ValidationEntry>& entries() const { return entries_; }
 
  private:
+  template <bool kTraced>
+  bool Validate(EpisodeRecord& record, TraceSink* sink) const;
+
   const ReferenceDatabase* database_;
   std::vector<ValidationEntry> entries_;
 };

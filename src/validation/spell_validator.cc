@@ -6,10 +6,29 @@
 
 #include "records/item_names.h"
 #include "records/text_number.h"
+#include "trace/trace.h"
 #include "validation/episode_validator.h"
 
 namespace casemix {
 namespace {
+
+namespace f = trace_fields;
+
+// A spell check that failed: `item` of episode `episode` (counting from 1)
+// against the episode before it.
+void TraceSpellCheck(TraceSink* sink, std::string_view item, size_t episode,
+                     std::string_view outcome, const std::string* value,
+                     const std::string* was, std::string_view note = {}) {
+  if (sink == nullptr) return;
+  TraceEvent event(TraceKind::kCheck);
+  event.Text(f::kItem, item);
+  event.Number(f::kEpisode, static_cast<int64_t>(episode));
+  if (value != nullptr) event.Text(f::kValue, *value);
+  if (was != nullptr) event.Text(f::kWas, *was);
+  event.Text(f::kOutcome, outcome);
+  if (!note.empty()) event.Text(f::kNote, note);
+  sink->Add(std::move(event));
+}
 
 constexpr size_t kMaxEpisodes = 87;
 constexpr std::string_view kAgeMissingMessage =
@@ -42,8 +61,14 @@ void SpellValidator::AddConsistencyItem(std::string_view name) {
 bool SpellValidator::ValidateSpell(SpellRecord& spell) const {
   bool valid = true;
   const std::vector<EpisodeRecord>& episodes = spell.episodes;
+  TraceSink* const sink = ActiveTrace();
 
   if (episodes.empty() || episodes.size() > kMaxEpisodes) {
+    if (sink != nullptr) {
+      const std::string count = std::to_string(episodes.size());
+      TraceSpellCheck(sink, "Episodes", 0, "count", &count, nullptr,
+                      "a spell has 1 to 87 episodes");
+    }
     spell.AddError(
         ErrorEntry::Coded("", "", kSpellExceeds87Episodes, Section::kEpisode));
     valid = false;
@@ -74,6 +99,7 @@ bool SpellValidator::ValidateSpell(SpellRecord& spell) const {
       const std::string* after =
           by_slot ? current.FindItem(item.slot) : current.FindItem(item.name);
       if (before != nullptr && after != nullptr && *before == *after) continue;
+      TraceSpellCheck(sink, item.name, i + 1, "inconsistent", after, before);
       valid = false;
       if (Contains(reported_items, item.name)) continue;
       reported_items.push_back(item.name);
@@ -84,6 +110,8 @@ bool SpellValidator::ValidateSpell(SpellRecord& spell) const {
     const std::string* previous_age = previous.FindItem(items::kAge);
     const std::string* current_age = current.FindItem(items::kAge);
     if (previous_age == nullptr || current_age == nullptr) {
+      TraceSpellCheck(sink, items::kAge, previous_age == nullptr ? i : i + 1, "absent", nullptr,
+                      nullptr, "the checks of the spell end here");
       spell.AddError(ErrorEntry::Custom(items::kAge, kAgeMissingMessage));
       return false;
     }
@@ -94,6 +122,7 @@ bool SpellValidator::ValidateSpell(SpellRecord& spell) const {
     const int64_t c = LeadingInteger(*current_age);
     const int64_t d = LeadingInteger(previous.ItemOrEmpty(items::kEpiDurValue));
     if (c < a) {
+      TraceSpellCheck(sink, items::kAge, i + 1, "falls", current_age, previous_age);
       valid = false;
       if (!reported_fall) {
         reported_fall = true;
@@ -102,6 +131,11 @@ bool SpellValidator::ValidateSpell(SpellRecord& spell) const {
       }
     }
     if (RisesMoreThan(a, c, AllowedAgeRise(d))) {
+      if (sink != nullptr) {
+        TraceSpellCheck(sink, items::kAge, i + 1, "rises", current_age, previous_age,
+                        "at most " + std::to_string(AllowedAgeRise(d)) + " after " +
+                            std::to_string(d) + " days");
+      }
       valid = false;
       if (!reported_rise) {
         reported_rise = true;
@@ -114,6 +148,7 @@ bool SpellValidator::ValidateSpell(SpellRecord& spell) const {
     const std::string* current_id = current.FindItem(items::kId);
     if (previous_id != nullptr && current_id != nullptr) {
       if (Contains(ids_seen, *current_id)) {
+        TraceSpellCheck(sink, items::kId, i + 1, "not unique", current_id, nullptr);
         valid = false;
         if (!reported_not_unique) {
           reported_not_unique = true;
