@@ -9,6 +9,7 @@
 #include "batch/run_manifest.h"
 #include "batch/spell_outcome.h"
 #include "batch/spell_rows.h"
+#include "plugin/trace_document.h"
 
 namespace casemix::batch {
 namespace {
@@ -20,6 +21,7 @@ struct GroupedBlock : RecordWork::BlockResults {
   std::string episodes;
   std::string spell_rows;
   std::string errors;
+  std::string traces;  // one trace per line or spell, when asked for
   ResponseCounter counter;
 };
 
@@ -35,6 +37,10 @@ class CsvTextSink : public RowSink {
   }
   void ErrorRow(const std::vector<std::string>& cells) override {
     AppendCsvRow(block_.errors, cells);
+  }
+  void TraceRow(const std::string& document) override {
+    block_.traces.append(document);
+    block_.traces.push_back('\n');
   }
 
  private:
@@ -55,6 +61,7 @@ class GroupWork : public RecordWork {
 
   bool Begin(const RunStart& start, const RowContext* context, std::vector<std::string>& notes,
              std::string& error) override {
+    if (!OpenExplain(error)) return false;
     if (start.format == InputFormat::kJsonLines) {
       in_place_ = options_.output == kStandardStream || IsSpecialFile(options_.output);
       if (in_place_) {
@@ -91,12 +98,20 @@ class GroupWork : public RecordWork {
                      BatchTally& tally) const override {
     GroupedBlock& block = static_cast<GroupedBlock&>(results);
     block.output.clear();
+    block.traces.clear();
     const ModeRegistry& registry = worker.sets.front()->registry();
     for (size_t i = 0; i < count; ++i) {
       std::string& line = lines[i];
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      const std::string_view response =
-          AnswerRequest(registry, line.c_str(), worker.responses.front());
+      std::string_view response;
+      if (!options_.explain.empty()) {
+        Trace trace(options_.explain_level);
+        response = AnswerRequestTraced(registry, line.c_str(), worker.responses.front(), trace);
+        block.traces.append(ExplainDocument(response, trace));
+        block.traces.push_back('\n');
+      } else {
+        response = AnswerRequest(registry, line.c_str(), worker.responses.front());
+      }
       block.output.append(response);
       block.output.push_back('\n');
       block.counter.Count(response, tally);
@@ -111,6 +126,7 @@ class GroupWork : public RecordWork {
     block.episodes.clear();
     block.spell_rows.clear();
     block.errors.clear();
+    block.traces.clear();
     IModeProcessor* mode = worker.sets.front()->registry().Find(context.mode);
     CsvTextSink sink(block);
     GroupSpells(rows, spells, mode, context, sink, tally);
@@ -118,6 +134,7 @@ class GroupWork : public RecordWork {
 
   bool Write(BlockResults& results) override {
     const GroupedBlock& block = static_cast<const GroupedBlock&>(results);
+    if (!options_.explain.empty() && !explain_.Write(block.traces)) return false;
     if (response_ != nullptr) return response_->Write(block.output);
     return episodes_->Write(block.episodes) &&
            (spells_ == nullptr || spells_->Write(block.spell_rows)) &&
@@ -126,8 +143,9 @@ class GroupWork : public RecordWork {
 
   // A spells.csv of an earlier run in another mode is removed by the
   // commit: it would sit beside files it does not belong to.
+  // The explain file follows the outputs into place.
   bool Finish(const RunEnd& end, std::string& error) override {
-    if (in_place_) return direct_.Finish(error);
+    if (in_place_) return direct_.Finish(error) && CommitExplain(error);
     if (!set_.Finish(error)) return false;
     RunFacts facts = FactsOfRun(options_, end, set_);
     for (const auto& [key, value] : BatchSummary(SummaryOptions(), *end.tally, 0).Counts()) {
@@ -135,7 +153,7 @@ class GroupWork : public RecordWork {
     }
     if (!set_.Commit(ManifestJson(facts), error)) return false;
     manifest_ = set_.place().Path(set_.place().manifest);
-    return true;
+    return CommitExplain(error);
   }
 
   const std::string& manifest() const { return manifest_; }
@@ -150,7 +168,25 @@ class GroupWork : public RecordWork {
     return true;
   }
 
+  // The explain file, under a temporary name beside its place until the
+  // run's outputs are committed (standard output and devices as it comes).
+  bool OpenExplain(std::string& error) {
+    if (options_.explain.empty()) return true;
+    return explain_.Open(options_.explain, TemporaryName(options_.explain, UniqueId()), error);
+  }
+
+  // After the outputs: the explain file into its place, whole.
+  bool CommitExplain(std::string& error) {
+    if (options_.explain.empty()) return true;
+    if (!explain_.Finish(error)) return false;
+    if (explain_.in_place()) return true;
+    explain_.Release();
+    return RenameFile(explain_.temporary(), explain_.path(), error) &&
+           SyncFolder(FolderOf(explain_.path()), error);
+  }
+
   const BatchOptions& options_;
+  OutputFile explain_;
   OutputSet set_;
   bool in_place_ = false;  // JSON Lines to standard output or a device
   OutputFile direct_;

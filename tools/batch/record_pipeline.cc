@@ -508,6 +508,7 @@ class Run {
     }
     context.extra_spell_items = options_.extra_spell_items;
     context.extra_episode_items = options_.extra_episode_items;
+    if (!options_.explain.empty()) context.explain = options_.explain_level;
     layout_ = context.layout;
     if (input_.carriage_return_lines()) {
       Note("the lines of " + input_.name() + " end with a carriage return alone: read as line ends");
@@ -652,6 +653,19 @@ std::string_view AnswerRequest(const ModeRegistry& registry, const char* request
     // A count below the capacity is a whole document and its zero byte; at
     // or above it the document was cut (or just filled the buffer), so the
     // request is answered again with room for the whole of it.
+    if (count > 0 && length < buffer.size()) return std::string_view(buffer.data(), length - 1);
+    if (count <= 0) return std::string_view();
+    buffer.resize(static_cast<size_t>(length) + 1);
+  }
+}
+
+std::string_view AnswerRequestTraced(const ModeRegistry& registry, const char* request,
+                                     std::vector<char>& buffer, Trace& trace) {
+  if (buffer.size() < kMinimumResponseCapacity) buffer.resize(kMinimumResponseCapacity);
+  for (;;) {
+    trace.Clear();
+    const int32_t count = HandleRequestTraced(registry, request, buffer.data(), buffer.size(), trace);
+    const auto length = static_cast<uint64_t>(count);
     if (count > 0 && length < buffer.size()) return std::string_view(buffer.data(), length - 1);
     if (count <= 0) return std::string_view();
     buffer.resize(static_cast<size_t>(length) + 1);

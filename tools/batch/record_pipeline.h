@@ -42,6 +42,7 @@
 #include "batch/worker_modes.h"
 #include "mode/mode_processor.h"
 #include "refdata/set_fingerprint.h"
+#include "trace/trace.h"
 
 namespace casemix::batch {
 
@@ -73,6 +74,14 @@ struct BatchOptions {
   // A damaged reference folder the run was told to group with anyway: what
   // is wrong with it, for the summary.
   std::vector<std::string> reference_problems;
+  // When not empty, a file (or "-") that receives one trace per spell as
+  // JSON Lines, in input order: for JSON Lines input the document CS_Explain
+  // answers for each line, for CSV input the trace of each spell with its
+  // spell value and first line (plugin/trace_document.h). It is written
+  // whole or not at all, beside the outputs, once they are committed. CSV
+  // rows are traced through RowContext::explain, which the pipeline sets.
+  std::string explain;
+  TraceLevel explain_level = TraceLevel::kDecisions;
 };
 
 // What the pipeline tells the work of its run when the records begin.
@@ -185,6 +194,9 @@ bool OpenOutputFolder(const std::string& folder, std::string& error);
 // response does not fit; the result views `buffer`.
 std::string_view AnswerRequest(const ModeRegistry& registry, const char* request,
                                std::vector<char>& buffer);
+// The same, the grouping traced into `trace` (emptied first).
+std::string_view AnswerRequestTraced(const ModeRegistry& registry, const char* request,
+                                     std::vector<char>& buffer, Trace& trace);
 
 }  // namespace casemix::batch
 

@@ -6,7 +6,9 @@
 #include "batch/batch_grouper.h"
 #include "batch/spell_outcome.h"
 #include "plugin/mode_run.h"
+#include "plugin/trace_document.h"
 #include "records/item_names.h"
+#include "trace/trace_step.h"
 #include "refdata/text_hash.h"
 
 namespace casemix::batch {
@@ -151,9 +153,44 @@ std::string RowDamage(const CsvRow& row, const CsvLayout& layout) {
   return std::string();
 }
 
-SpellOutcome GroupSpell(const std::vector<CsvRow>& rows, const PendingSpell& spell,
-                        IModeProcessor* mode, const RowContext& context, BatchTally& tally,
-                        bool with_outputs) {
+namespace {
+
+// The outcome of a spell that is not grouped, as trace events: the spell's
+// and each episode's outcome with the errors the output rows show.
+void TraceUngrouped(Trace& trace, const SpellOutcome& outcome) {
+  namespace f = trace_fields;
+  const auto add = [&trace](TraceEvent event, const std::vector<ShownError>& errors) {
+    trace.Add(std::move(event));
+    const TraceChildren children(&trace);
+    for (const ShownError& error : errors) {
+      TraceEvent shown(TraceKind::kError);
+      shown.Text(f::kField, error.field);
+      shown.Text(f::kMessage, error.message);
+      shown.Text(f::kValue, error.value);
+      shown.Text(f::kIndex, error.index);
+      shown.Text(f::kSection, error.section);
+      trace.Add(std::move(shown));
+    }
+  };
+  TraceEvent spell(TraceKind::kOutcome);
+  spell.Text(f::kRecord, "spell");
+  spell.Flag(f::kSuccess, outcome.success);
+  add(std::move(spell), outcome.errors);
+  for (size_t e = 0; e < outcome.episodes.size(); ++e) {
+    const EpisodeOutcome& episode = outcome.episodes[e];
+    TraceEvent event(TraceKind::kOutcome);
+    event.Text(f::kRecord, "episode");
+    event.Number(f::kEpisode, static_cast<int64_t>(e + 1));
+    if (episode.id) event.Text(f::kId, *episode.id);
+    event.Flag(f::kSuccess, episode.success);
+    add(std::move(event), episode.errors);
+  }
+}
+
+// GroupSpell, traced into `trace` when not null.
+SpellOutcome GroupSpellTraced(const std::vector<CsvRow>& rows, const PendingSpell& spell,
+                              IModeProcessor* mode, const RowContext& context, BatchTally& tally,
+                              bool with_outputs, Trace* trace) {
   bool damaged = spell.damaged;
   for (size_t r = spell.first; !damaged && r < spell.first + spell.rows; ++r) {
     damaged = context.layout.ZeroByteColumn(rows[r].cells).has_value();
@@ -162,6 +199,7 @@ SpellOutcome GroupSpell(const std::vector<CsvRow>& rows, const PendingSpell& spe
   SpellOutcome outcome;
   if (damaged || spell.too_long || spell.split) {
     outcome = UngroupedOutcome(rows, spell, damaged, context, tally);
+    if (trace != nullptr) TraceUngrouped(*trace, outcome);
   } else {
     const int32_t max_episodes = mode != nullptr ? mode->GetMaxEpisodes() : 0;
     if (max_episodes == 1 && spell.rows > 1) ++tally.spells_over_mode_limit;
@@ -171,7 +209,7 @@ SpellOutcome GroupSpell(const std::vector<CsvRow>& rows, const PendingSpell& spe
     for (size_t r = 0; r < spell.rows; ++r) {
       context.layout.FillEpisode(rows[spell.first + r].cells, record.episodes[r]);
     }
-    const bool ok = RunMode(mode, record);
+    const bool ok = trace != nullptr ? RunMode(mode, record, trace) : RunMode(mode, record);
     outcome = OutcomeFromRecord(record, mode, ok, context.extra_spell_items,
                                 context.extra_episode_items, with_outputs);
   }
@@ -179,11 +217,32 @@ SpellOutcome GroupSpell(const std::vector<CsvRow>& rows, const PendingSpell& spe
   return outcome;
 }
 
+}  // namespace
+
+SpellOutcome GroupSpell(const std::vector<CsvRow>& rows, const PendingSpell& spell,
+                        IModeProcessor* mode, const RowContext& context, BatchTally& tally,
+                        bool with_outputs) {
+  return GroupSpellTraced(rows, spell, mode, context, tally, with_outputs, nullptr);
+}
+
+SpellOutcome ExplainSpell(const std::vector<CsvRow>& rows, const PendingSpell& spell,
+                          IModeProcessor* mode, const RowContext& context, Trace& trace,
+                          BatchTally& tally) {
+  return GroupSpellTraced(rows, spell, mode, context, tally, true, &trace);
+}
+
 void GroupSpells(const std::vector<CsvRow>& rows, const std::vector<PendingSpell>& spells,
                  IModeProcessor* mode, const RowContext& context, RowSink& sink,
                  BatchTally& tally) {
   for (const PendingSpell& spell : spells) {
-    const SpellOutcome outcome = GroupSpell(rows, spell, mode, context, tally);
+    SpellOutcome outcome;
+    if (context.explain) {
+      Trace trace(*context.explain);
+      outcome = ExplainSpell(rows, spell, mode, context, trace, tally);
+      sink.TraceRow(SpellTraceJson(trace, spell.id, rows[spell.first].line));
+    } else {
+      outcome = GroupSpell(rows, spell, mode, context, tally);
+    }
     WriteSpellRows(rows, spell, outcome, context, sink);
   }
 }

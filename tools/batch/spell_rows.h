@@ -32,6 +32,7 @@
 #include "batch/spell_outcome.h"
 #include "mode/mode_processor.h"
 #include "plugin/request_handler.h"
+#include "trace/trace.h"
 
 namespace casemix::batch {
 
@@ -46,6 +47,9 @@ struct RowContext {
   FieldList extra_spell_items;
   FieldList extra_episode_items;
   bool write_spells = false;
+  // When set, every spell is traced at this level and its trace handed to
+  // the sink (RowSink::TraceRow).
+  std::optional<TraceLevel> explain;
 };
 
 // Fills the mode's part of `context` (name and output field lists) from
@@ -134,7 +138,18 @@ class RowSink {
   // The spell column, "Id", "Section", "Field", "Message", "Value",
   // "Index", "Line".
   virtual void ErrorRow(const std::vector<std::string>& cells) = 0;
+  // One spell's trace document (plugin/trace_document.h: SpellTraceJson),
+  // one line without its line feed, when the context asks for traces.
+  virtual void TraceRow(const std::string& document) { (void)document; }
 };
+
+// Groups the one spell `spell` of `rows` with `mode` as GroupSpells does and
+// traces it into `trace`: a spell that is not grouped (damaged, too long,
+// split) gets only the outcome events saying so. Returns the spell's
+// outcome. Never throws for anything in the rows.
+SpellOutcome ExplainSpell(const std::vector<CsvRow>& rows, const PendingSpell& spell,
+                          IModeProcessor* mode, const RowContext& context, Trace& trace,
+                          BatchTally& tally);
 
 // Groups each spell of `spells` (runs of `rows`) with `mode` (null: the
 // mode is unknown, and every spell fails as a request would) and writes its

@@ -32,6 +32,8 @@ struct GroupOptions {
   bool accept_damaged_tables = false;
   std::string summary;
   std::string report;
+  std::string explain;
+  std::string explain_level = "decisions";
   std::vector<std::string> extra_spell_items;
   std::vector<std::string> extra_episode_items;
 };
@@ -79,6 +81,14 @@ int RunGroup(const GroupOptions& options) {
                                                          run.format == batch::InputFormat::kCsv,
                                                          {options.summary});
   if (!report_problem.empty()) return Fail(report_problem);
+  if (!options.explain.empty()) {
+    const std::string problem = report::ReportPathProblem(
+        options.explain, options.input, options.output, run.format == batch::InputFormat::kCsv,
+        {options.summary, options.report}, "--explain", true);
+    if (!problem.empty()) return Fail(problem);
+    run.explain = options.explain;
+    ParseTraceLevel(options.explain_level, run.explain_level);
+  }
 
   reference::PreparedReference prepared;
   std::vector<std::string> problems;
@@ -198,6 +208,13 @@ void AddGroupCommand(CLI::App& app, int& exit_code) {
                   "Group with a reference folder that prepares but fails the checks of "
                   "\"casemix tables check\" (the summary says so)");
   group->add_option("--summary", options->summary, "Also write the summary as JSON to this file");
+  group->add_option("--explain", options->explain,
+                    "Also write one trace of every grouping decision per spell to this file, as "
+                    "JSON Lines in input order (docs/explain.md), or - for standard output");
+  group->add_option("--explain-level", options->explain_level,
+                    "decisions (the default: what decided each step) or all (every condition "
+                    "evaluated and every check)")
+      ->check(CLI::IsMember({"decisions", "all"}));
   group->add_option("--report", options->report,
                     "Also write a report of the run as one HTML file (the manifest, the counts, "
                     "the HRG distribution, the errors), which opens offline in any browser");

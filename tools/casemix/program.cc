@@ -7,6 +7,7 @@
 #include "batch/run_manifest.h"
 #include "compare_command.h"
 #include "demo_command.h"
+#include "explain_command.h"
 #include "group_command.h"
 #include "schema_command.h"
 #include "serve_command.h"
@@ -24,6 +25,7 @@ constexpr AddCommand kCommands[] = {
     AddDemoCommand,
     AddGroupCommand,
     AddCompareCommand,
+    AddExplainCommand,
     AddSchemaCommand,
     AddVerifyCommand,
     AddServeCommand,

@@ -204,9 +204,16 @@ bool WriteGroupReport(const std::string& path, const batch::BatchResult& result,
 
 std::string ReportPathProblem(const std::string& report, const std::string& input,
                               const std::string& output, bool csv,
-                              const std::vector<std::string>& others) {
-  const std::string shown = "--report \"" + report + "\"";
-  if (report == "-") return shown + ": the report is a file; it cannot go to standard output";
+                              const std::vector<std::string>& others, std::string_view option,
+                              bool standard_output) {
+  const std::string shown = std::string(option) + " \"" + report + "\"";
+  if (report == "-") {
+    if (!standard_output) return shown + ": the report is a file; it cannot go to standard output";
+    if (output.empty() || output == "-") {
+      return shown + ": the responses go to standard output already";
+    }
+    return std::string();
+  }
   if (input != "-" && SameFile(report, input)) return shown + " names the input";
   for (const std::string& other : others) {
     if (!other.empty() && other != "-" && SameFile(report, other)) return shown + " names " + other;

@@ -59,10 +59,14 @@ bool WriteGroupReport(const std::string& path, const batch::BatchResult& result,
 // "-" or a device holds no files) and the files `others` (--summary): it
 // names the input, the output folder or a file of the output's place (an
 // output, the manifest, the lock), one of `others`, or standard output.
-// Empty when it can.
+// Empty when it can. The same check serves the file of another option
+// (`option`, as the messages name it), which may go to standard output when
+// `standard_output` says so and the output does not.
 std::string ReportPathProblem(const std::string& report, const std::string& input,
                               const std::string& output, bool csv,
-                              const std::vector<std::string>& others);
+                              const std::vector<std::string>& others,
+                              std::string_view option = "--report",
+                              bool standard_output = false);
 
 }  // namespace casemix::report
 
