@@ -1,23 +1,45 @@
 #include "criticalcare/daily_input_check.h"
 
 #include <string>
+#include <utility>
 
 #include "criticalcare/critical_care_dates.h"
 #include "records/item_names.h"
+#include "trace/trace.h"
 
 namespace casemix {
+namespace {
+
+// The check of date `name` (no list: a calendar date is wanted), traced
+// when it failed, or at the level "all" when it passed.
+void TraceDateCheck(std::string_view name, std::string_view value, std::string_view outcome) {
+  TraceSink* const sink = ActiveTrace();
+  if (__builtin_expect(sink == nullptr, 1)) return;
+  if (outcome == "valid" && !sink->all()) return;
+  TraceEvent event(TraceKind::kCheck);
+  event.Text(trace_fields::kItem, name);
+  event.Text(trace_fields::kValue, value);
+  event.Text(trace_fields::kOutcome, outcome);
+  event.Text(trace_fields::kNote, "a calendar date of eight characters, YYYYMMDD");
+  sink->Add(std::move(event));
+}
+
+}  // namespace
 
 bool CheckDayDate(EpisodeRecord& episode, std::string_view name) {
   const std::string* date = episode.FindItem(name);
   if (date == nullptr || date->empty()) {
+    TraceDateCheck(name, "", "blank");
     episode.AddError(ErrorEntry::Coded(name, "", kIsBlank, Section::kEpisode));
     return false;
   }
   if (!IsValidDate(*date)) {
+    TraceDateCheck(name, *date, "invalid");
     episode.AddError(
         ErrorEntry::Coded(name, *date, kIsInvalid, Section::kEpisode));
     return false;
   }
+  TraceDateCheck(name, *date, "valid");
   return true;
 }
 

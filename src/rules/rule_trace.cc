@@ -106,7 +106,8 @@ TableRow ConditionTableRow(const Rule& rule, const RuleCondition& condition) {
   table_row.Key("Rule", rule.name);
   table_row.Key("Kind", RuleKindName(condition.kind));
   table_row.Key("Item", condition.TableItem());
-  table_row.Key("List", condition.list != nullptr ? condition.list->name() : "");
+  // A row that names no list (an empty cell or "Default") has no "List".
+  if (condition.list != nullptr) table_row.Key("List", condition.list->name());
   return table_row;
 }
 
@@ -116,7 +117,8 @@ TableRow ListEntryRow(const ReferenceList& list, std::string_view code, const Li
   table_row.line = entry.line;
   table_row.Key("List", list.name());
   table_row.Key("Code", code);
-  table_row.Key("Value", std::to_string(entry.value));
+  // A row whose value cell is empty (held as -1) has no "Value".
+  if (entry.value != -1) table_row.Key("Value", std::to_string(entry.value));
   return table_row;
 }
 

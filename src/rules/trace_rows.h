@@ -20,10 +20,10 @@ TableRow TriggerTableRow(const TriggerRow& row, const GateGroup& group,
                          const TriggerSource& source);
 
 // A RuleDefs row: "Rule", "Kind", "Item" (before the loader's renames),
-// "List" (empty when the row names none).
+// "List" (only when the row names one).
 TableRow ConditionTableRow(const Rule& rule, const RuleCondition& condition);
 
-// A Lists row: "List", "Code", "Value".
+// A Lists row: "List", "Code", "Value" (only when the row gives one).
 TableRow ListEntryRow(const ReferenceList& list, std::string_view code, const ListEntry& entry);
 // The same found by its code; empty when the list lacks it.
 TableRow ListEntryRow(const ReferenceList& list, std::string_view code);
