@@ -222,6 +222,9 @@ bool APCProcessor::PrepareEpisodeInput(EpisodeRecord& episode, const APCPrepared
 
   const std::string* id = episode.FindItem(items::kId);
   if (id == nullptr || id->empty()) {
+    if (TraceSink* const trace = ActiveTrace(); __builtin_expect(trace != nullptr, 0)) {
+      trace->Add(PlainCheckEvent(items::kId, -1, "", "blank", "every episode needs an Id"));
+    }
     episode.AddError(
         ErrorEntry::Coded(items::kId, "", kIsBlank, Section::kEpisode));
     ok = false;
@@ -232,6 +235,10 @@ bool APCProcessor::PrepareEpisodeInput(EpisodeRecord& episode, const APCPrepared
   if (!diagnoses.empty() && !diagnoses.front().empty()) {
     UpperCaseAll(diagnoses);
   } else {
+    if (TraceSink* const trace = ActiveTrace(); __builtin_expect(trace != nullptr, 0)) {
+      trace->Add(PlainCheckEvent(items::kDiagnosis, 0, "", "blank",
+                                 "the primary diagnosis is needed"));
+    }
     episode.AddError(ErrorEntry::Positioned(items::kDiagnosis, "", 0, kIsBlank,
                                             Section::kEpisode));
     ok = false;

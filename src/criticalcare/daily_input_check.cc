@@ -1,11 +1,10 @@
 #include "criticalcare/daily_input_check.h"
 
 #include <string>
-#include <utility>
 
 #include "criticalcare/critical_care_dates.h"
 #include "records/item_names.h"
-#include "trace/trace.h"
+#include "trace/trace_step.h"
 
 namespace casemix {
 namespace {
@@ -16,12 +15,7 @@ void TraceDateCheck(std::string_view name, std::string_view value, std::string_v
   TraceSink* const sink = ActiveTrace();
   if (__builtin_expect(sink == nullptr, 1)) return;
   if (outcome == "valid" && !sink->all()) return;
-  TraceEvent event(TraceKind::kCheck);
-  event.Text(trace_fields::kItem, name);
-  event.Text(trace_fields::kValue, value);
-  event.Text(trace_fields::kOutcome, outcome);
-  event.Text(trace_fields::kNote, "a calendar date of eight characters, YYYYMMDD");
-  sink->Add(std::move(event));
+  sink->Add(PlainCheckEvent(name, -1, value, outcome, "a calendar date, YYYYMMDD"));
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ bool EMProcessor::RunInputStep(EpisodeRecord& episode, const EMPrepared& prepare
   std::vector<std::string>& treat = episode.GetList(items::kTreat);
   TraceSink* const trace = ActiveTrace();
   if (invest.empty() && treat.empty()) {
+    if (trace != nullptr) {
+      constexpr std::string_view kNeeded = "an investigation or a treatment is needed";
+      trace->Add(PlainCheckEvent(items::kInvest, 0, "", "blank", kNeeded));
+      trace->Add(PlainCheckEvent(items::kTreat, 0, "", "blank", kNeeded));
+    }
     episode.AddError(ErrorEntry::Positioned(items::kInvest, "", 0, kIsBlank, Section::kEpisode));
     episode.AddError(ErrorEntry::Positioned(items::kTreat, "", 0, kIsBlank, Section::kEpisode));
   } else if (invest.empty()) {

@@ -187,6 +187,17 @@ void StepScope::AddChanges(const Watched& watched) {
   }
 }
 
+TraceEvent PlainCheckEvent(std::string_view item, int64_t position, std::string_view value,
+                           std::string_view outcome, std::string_view note) {
+  TraceEvent event(TraceKind::kCheck);
+  event.Text(f::kItem, item);
+  if (position >= 0) event.Number(f::kPosition, position);
+  event.Text(f::kValue, value);
+  event.Text(f::kOutcome, outcome);
+  if (!note.empty()) event.Text(f::kNote, note);
+  return event;
+}
+
 TraceEvent DecisionEvent(std::string_view decision, std::string_view value,
                          std::string_view because) {
   TraceEvent event(TraceKind::kDecision);

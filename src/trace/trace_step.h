@@ -86,6 +86,12 @@ class StepScope {
   std::vector<Watched> watched_;
 };
 
+// A check that consults no list (an item that must be present, a calendar
+// date): {"Item", "Position" (when not -1), "Value", "Outcome" ("blank",
+// "invalid", "valid"), "Note" (when not empty): what the item must be}.
+TraceEvent PlainCheckEvent(std::string_view item, int64_t position, std::string_view value,
+                           std::string_view outcome, std::string_view note);
+
 // A decision of a step: {"Decision": `decision`, "Value": `value`} and,
 // when not empty, "Because": `because`; returned for further fields.
 TraceEvent DecisionEvent(std::string_view decision, std::string_view value,

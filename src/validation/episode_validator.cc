@@ -27,6 +27,11 @@ TraceEvent CheckEvent(const ValidationEntry& entry, int64_t position, std::strin
   event.Text(f::kValue, value);
   if (entry.list != nullptr) event.Text(f::kList, entry.list->name());
   event.Text(f::kOutcome, outcome);
+  // An item whose errors name another field (the weight band's name the
+  // weight) says so.
+  if (!entry.error_field.empty() && entry.error_field != entry.name) {
+    event.Text("ReportedAs", entry.error_field);
+  }
   if (outcome == kValid && entry.list != nullptr) {
     TableRow row;
     row.table = TableFileName(TableId::kValidationLists);

@@ -6,9 +6,11 @@
 //   - every table row a trace names (a trigger, rule condition, combination,
 //     list or validation-list row) exists in the deciphered table at that
 //     line, and holds the key fields the trace gives it;
-//   - a record damaged on purpose (one coded item replaced by a value no list
-//     holds) that the response reports invalid has a trace naming the check
-//     that failed, with that value.
+//   - every "is invalid" and "is blank" error of a response has the check
+//     that found it in the trace, with its item, value and outcome;
+//   - a record damaged on purpose (one coded item of one spell in eight
+//     replaced by a value no list holds, and of another emptied) that the
+//     response reports invalid has a trace naming the check that failed.
 // One record in four is traced at the level "all", the others at the level
 // "decisions".
 //
@@ -20,6 +22,7 @@
 // Prints one line per mode; exits 1 naming the first records that disagree.
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -268,9 +271,10 @@ struct ModeCounts {
   size_t failures = 0;
 };
 
-// Replaces one coded item of the first episode by a value no list holds;
-// false when the spell has no item to damage.
-bool Damage(casemix::bench::WorkSpell& spell, casemix::bench::Random& random) {
+// Replaces one coded item of the first episode by `value` ("#BAD", which no
+// list holds, or nothing); false when the spell has no item to damage.
+bool Damage(casemix::bench::WorkSpell& spell, casemix::bench::Random& random,
+            const std::string& value) {
   if (spell.episodes.empty()) return false;
   auto& items = spell.episodes[0].items;
   std::vector<size_t> coded;
@@ -278,7 +282,7 @@ bool Damage(casemix::bench::WorkSpell& spell, casemix::bench::Random& random) {
     if (items[i].first != "Id" && !items[i].second.empty()) coded.push_back(i);
   }
   if (coded.empty()) return false;
-  items[coded[random.Below(coded.size())]].second = "#BAD";
+  items[coded[random.Below(coded.size())]].second = value;
   return true;
 }
 
@@ -290,6 +294,35 @@ bool NamesFailedCheck(const TraceEvents& events) {
     }
   }
   return false;
+}
+
+// Empty when every "is invalid" and "is blank" error of the response has a
+// check event of that item and value with that outcome; otherwise the first
+// that has none.
+std::string UnexplainedCheckError(const rapidjson::Value& response, const TraceEvents& events) {
+  std::vector<const rapidjson::Value*> records{&response};
+  const auto episodes = response.FindMember("Episodes");
+  if (episodes != response.MemberEnd() && episodes->value.IsArray()) {
+    for (const auto& episode : episodes->value.GetArray()) records.push_back(&episode);
+  }
+  for (const rapidjson::Value* record : records) {
+    const auto errors = record->FindMember("Errors");
+    if (errors == record->MemberEnd()) continue;
+    for (const auto& error : errors->value.GetArray()) {
+      const std::string message = Str(error, "Message");
+      const std::string outcome =
+          message == "is invalid" ? "invalid" : message == "is blank" ? "blank" : "";
+      if (outcome.empty()) continue;
+      const std::string field = Str(error, "Field"), value = Str(error, "Value");
+      const bool named = std::any_of(events.begin(), events.end(), [&](const TraceEvent& event) {
+        return event.kind == TraceKind::kCheck &&
+               (event.TextOf("Item") == field || event.TextOf("ReportedAs") == field) &&
+               event.TextOf("Value") == value && event.TextOf("Outcome") == outcome;
+      });
+      if (!named) return field + " " + message + " (\"" + value + "\") has no check event";
+    }
+  }
+  return "";
 }
 
 bool ReportsInvalid(const rapidjson::Value& response) {
@@ -352,7 +385,8 @@ int main(int argc, char** argv) {
       ModeCounts counts;
       for (size_t index = 0; index < spells; ++index) {
         casemix::bench::WorkSpell spell = generator.Make(mode);
-        const bool damaged = index % 8 == 7 && Damage(spell, random);
+        const bool damaged = index % 8 == 7 && Damage(spell, random, "#BAD");
+        if (index % 8 == 3) Damage(spell, random, "");
         const std::string request = casemix::bench::RequestJson(mode, spell);
         const casemix::TraceLevel level =
             index % 4 == 3 ? casemix::TraceLevel::kAll : casemix::TraceLevel::kDecisions;
@@ -400,6 +434,7 @@ int main(int argc, char** argv) {
             }
           }
         }
+        if (why.empty()) why = UnexplainedCheckError(response, trace.events());
         if (why.empty() && damaged) {
           ++counts.damaged;
           if (ReportsInvalid(response)) {

@@ -83,7 +83,7 @@ TEST(Host, ExportsExactlyTheInterface) {
   for (const char* name : {"GetVersion", "GetPlugin", "Info", "CS_PluginName", "CS_ProtocolFormat",
                            "CS_Description", "CS_VersionMjr", "CS_VersionMnr", "CS_Prepare",
                            "CS_Process", "CS_GetSchema", "CS_GetFingerprint", "CS_SetTableKey",
-                           "CS_GetPreparationReport",
+                           "CS_GetPreparationReport", "CS_Explain",
                            "CS_OpenGrouper", "CS_CloseGrouper", "CS_GrouperProcess",
                            "CS_GrouperGetSchema", "CS_GrouperReload", "CS_GrouperReady",
                            "CS_GrouperLastError", "CS_GrouperGeneration",
