@@ -91,6 +91,21 @@ std::string_view Grouper::Lease::Process(const char* request, std::vector<char>&
   }
 }
 
+std::string_view Grouper::Lease::ProcessTraced(const char* request, std::vector<char>& buffer,
+                                               Trace& trace) const {
+  if (buffer.size() < 4096) buffer.resize(4096);
+  for (;;) {
+    trace.Clear();
+    const int32_t count = HandleRequestTraced(registry(), request, buffer.data(), buffer.size(), trace);
+    if (count > 0 && static_cast<uint64_t>(count) < buffer.size()) {
+      return std::string_view(buffer.data(), static_cast<size_t>(count) - 1);
+    }
+    if (count <= 0) return std::string_view();
+    // Cut: group again, with a fresh trace, with room for the whole document.
+    buffer.resize(static_cast<size_t>(count) + 1);
+  }
+}
+
 Grouper::Lease Grouper::Borrow() const { return Lease(CurrentSet()); }
 
 

@@ -26,6 +26,7 @@
 #include "plugin/mode_set.h"
 #include "refdata/reference_database.h"
 #include "refdata/set_fingerprint.h"
+#include "trace/trace.h"
 
 struct CS_Grouper;  // include/casemix/grouper.h
 
@@ -67,6 +68,11 @@ class Grouper {
 
     // As Grouper::Process, with the leased set.
     std::string_view Process(const char* request, std::vector<char>& buffer) const;
+    // The same, leaving the trace of the grouping in `trace` (emptied
+    // first): the response and the trace that ExplainDocument
+    // (plugin/trace_document.h) puts together as CS_Explain answers them.
+    std::string_view ProcessTraced(const char* request, std::vector<char>& buffer,
+                                   Trace& trace) const;
     const ModeRegistry& registry() const;
 
    private:

@@ -17,6 +17,8 @@ import pytest
 
 from conftest import PROGRAM, REFERENCE, SOURCE, build_reference, compact, sample_requests
 
+GOLDEN = SOURCE / "tests" / "explain" / "golden"
+
 EM_REQUEST = (SOURCE / "data" / "samples" / "em-chest-pain.json").read_bytes()
 
 
@@ -129,6 +131,51 @@ def test_a_request_the_plugin_answers_is_never_a_problem(serve, plugin):
     status, _, answer = server.request("POST", "/v1/group", body=request)
     assert status == 200
     assert answer == plugin.process(request)
+
+
+def test_explain_answers_the_response_of_group_and_the_trace(serve, plugin):
+    server = serve()
+    connection = server.connection()
+    for name, request in sample_requests():
+        connection.request("POST", "/v1/explain", body=request,
+                           headers={"Content-Type": "application/json"})
+        response = connection.getresponse()
+        body = response.read()
+        assert response.status == 200, (name, body)
+        assert response.getheader("Content-Type") == "application/json"
+        # The response of /v1/group, byte for byte, inside the document
+        # CS_Explain writes (the golden traces are those documents).
+        assert b'"Response":' + plugin.process(request) + b',"Trace":' in body, name
+        assert json.loads(body) == json.loads((GOLDEN / name).read_bytes()), name
+    connection.close()
+
+    # Every condition evaluated: more events, the same response.
+    decisions = json.loads(server.request("POST", "/v1/explain", body=EM_REQUEST)[2])
+    for query in ["?level=all", "?x=1&level=all"]:
+        status, _, body = server.request("POST", "/v1/explain" + query, body=EM_REQUEST)
+        everything = json.loads(body)
+        assert status == 200 and everything["Explain"]["Level"] == "all"
+        assert everything["Response"] == decisions["Response"]
+        assert len(json.dumps(everything["Trace"])) > len(json.dumps(decisions["Trace"]))
+    status, _, body = server.request("POST", "/v1/explain?level=decisions", body=EM_REQUEST)
+    assert status == 200 and json.loads(body) == decisions
+
+
+@pytest.mark.parametrize("target, body, detail", [
+    ("/v1/explain", b"not json", "the body is not JSON"),
+    ("/v1/explain", b'{"Group":"EM"}', 'member "Spell" is missing'),
+    ("/v1/explain", b'{"Group":"EM","Spell":{"Id":"\xff"}}', "the body is not UTF-8"),
+    ("/v1/explain", b'{"Group":"EM","Spell":{}}\x00', "the body holds a zero byte"),
+    ("/v1/explain?level=some", EM_REQUEST, 'the level "some" is not one of decisions and all'),
+    ("/v1/explain?level=", EM_REQUEST, 'the level "" is not one of decisions and all'),
+])
+def test_explain_refuses_what_group_refuses(serve, target, body, detail):
+    server = serve()
+    status, headers, answer = server.request("POST", target, body=body)
+    assert status == 400 and headers["Content-Type"] == "application/problem+json"
+    problem = json.loads(answer)
+    assert problem["instance"] == target
+    assert problem["detail"].startswith(detail), problem["detail"]
 
 
 # -------------------------------------------------------------------- batch
@@ -272,9 +319,6 @@ def test_routes(serve, plugin):
                  "/v1/openapi.json", "/healthz", "/readyz", "/metrics", "/v1/admin/reload"]:
         assert path in document["paths"], path
 
-    status, headers, body = server.request("POST", "/v1/explain", body=EM_REQUEST)
-    assert status == 501 and headers["Content-Type"] == "application/problem+json"
-
     status, _, body = server.request("GET", "/v1/nothing")
     assert status == 404 and json.loads(body)["instance"] == "/v1/nothing"
     status, headers, _ = server.request("GET", "/v1/group")
@@ -289,6 +333,7 @@ def test_metrics(serve):
     server.request("POST", "/v1/group", body=EM_REQUEST)
     server.request("POST", "/v1/group", body=b"nope")
     server.request("POST", "/v1/group", body=b'{"Group":"XYZ","Spell":{}}')
+    server.request("POST", "/v1/explain", body=EM_REQUEST)
     status, headers, body = server.request("GET", "/metrics")
     assert status == 200 and headers["Content-Type"].startswith("text/plain; version=0.0.4")
     text = body.decode()
@@ -297,6 +342,7 @@ def test_metrics(serve):
     assert 'casemix_http_requests_total{route="/v1/group",mode="other",status="200"} 1' in text
     assert 'casemix_http_request_duration_seconds_bucket{route="/v1/group",le="+Inf"} 3' in text
     assert 'casemix_http_request_duration_seconds_count{route="/v1/group"} 3' in text
+    assert 'casemix_http_requests_total{route="/v1/explain",mode="EM",status="200"} 1' in text
     assert "casemix_http_requests_in_flight 1" in text  # this request
     assert 'casemix_preparations_total{outcome="accepted"} 0' in text
     set_id = json.loads(server.request("GET", "/v1/reference")[2])["set_id"]
@@ -312,6 +358,7 @@ def test_body_and_header_limits(serve):
     status, headers, body = server.request("POST", "/v1/group", body=b"x" * 1001)
     assert status == 413 and headers["Content-Type"] == "application/problem+json"
     assert server.request("POST", "/v1/group", body=EM_REQUEST)[0] == 200
+    assert server.request("POST", "/v1/explain", body=b"x" * 1001)[0] == 413
     # A chunked body with no length announced is cut at the limit too.
     sock = server.raw()
     sock.sendall(b"POST /v1/group HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
@@ -407,7 +454,8 @@ def test_api_key(serve, tmp_path):
     good = {"Authorization": "Bearer s3cret-api-key-for-tests"}
     for path in ["/healthz", "/readyz"]:
         assert server.request("GET", path)[0] == 200
-    for method, path in [("POST", "/v1/group"), ("POST", "/v1/group/batch"), ("GET", "/v1/schema"),
+    for method, path in [("POST", "/v1/group"), ("POST", "/v1/group/batch"),
+                         ("POST", "/v1/explain"), ("GET", "/v1/schema"),
                          ("GET", "/v1/reference"), ("GET", "/metrics"), ("GET", "/v1/openapi.json"),
                          ("POST", "/v1/admin/reload")]:
         for headers in [{}, {"Authorization": "Bearer wrong"},
@@ -418,6 +466,7 @@ def test_api_key(serve, tmp_path):
             assert status == 401, (path, headers)
             assert answer_headers["WWW-Authenticate"] == "Bearer"
     assert server.request("POST", "/v1/group", body=EM_REQUEST, headers=good)[0] == 200
+    assert server.request("POST", "/v1/explain", body=EM_REQUEST, headers=good)[0] == 200
     assert server.request("GET", "/metrics", headers=good)[0] == 200
     status, _, body = server.request("POST", "/v1/admin/reload", headers=good)
     assert status == 200 and json.loads(body)["generation"] == 2

@@ -25,6 +25,7 @@
 
 #include "plugin/fingerprint_document.h"
 #include "plugin/request_handler.h"
+#include "plugin/trace_document.h"
 #include "serve/metrics.h"
 #include "serve/openapi.h"
 #include "serve/request_check.h"
@@ -105,6 +106,24 @@ const RouteEntry* FindRoute(std::string_view target) {
     if (entry.path == target) return &entry;
   }
   return nullptr;
+}
+
+// The value of parameter `name` in the query of `target` (after '?', pairs
+// joined by '&'), as it stands; nullopt when it is not given.
+std::optional<std::string_view> QueryValue(std::string_view target, std::string_view name) {
+  const size_t query = target.find('?');
+  if (query == std::string_view::npos) return std::nullopt;
+  std::string_view rest = target.substr(query + 1);
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('&'), rest.size());
+    const std::string_view pair = rest.substr(0, end);
+    const size_t equals = pair.find('=');
+    if (pair.substr(0, equals) == name) {
+      return equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
+    }
+    rest = end < rest.size() ? rest.substr(end + 1) : std::string_view();
+  }
+  return std::nullopt;
 }
 
 bool IsBearer(std::string_view header, std::string_view& token) {
@@ -502,8 +521,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!EnterFlight()) return Problem(503, "the service has as many requests in progress as it takes", true);
     switch (record_.route) {
       case Route::kGroup: return Group();
-      case Route::kExplain:
-        return Problem(501, "explanations are not available in this version of the service");
+      case Route::kExplain: return Explain();
       case Route::kSchema: return Schema();
       case Route::kReference: return Reference();
       case Route::kOpenApi: return Reply(200, kJson, std::string(OpenApiDocument()));
@@ -537,6 +555,28 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string_view answer = service_.grouper.Process(body.c_str(), buffer);
     if (answer == "{}") return Problem(400, DiagnoseUnusableRequest(body));
     Reply(200, kJson, std::string(answer));
+  }
+
+  // As Group, answering the document CS_Explain writes: the response of
+  // /v1/group and the trace of the grouping, at the level of the query's
+  // "level" (decisions, the default, or all).
+  void Explain() {
+    TraceLevel level = TraceLevel::kDecisions;
+    const std::optional<std::string_view> asked = QueryValue(record_.target, "level");
+    if (asked && !ParseTraceLevel(*asked, level)) {
+      return Problem(400, "the level \"" + std::string(asked->substr(0, 64)) +
+                              "\" is not one of decisions and all");
+    }
+    std::string& body = body_->get().body();
+    if (body.find('\0') != std::string::npos) return Problem(400, "the body holds a zero byte");
+    if (!IsUtf8(body)) return Problem(400, "the body is not UTF-8");
+    record_.mode = ModeIndex(FindGroup(body));
+    thread_local std::vector<char> buffer;
+    Trace trace(level);
+    const std::string_view answer =
+        service_.grouper.Borrow().ProcessTraced(body.c_str(), buffer, trace);
+    if (answer == "{}") return Problem(400, DiagnoseUnusableRequest(body));
+    Reply(200, kJson, ExplainDocument(answer, trace));
   }
 
   void Schema() {
