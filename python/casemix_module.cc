@@ -322,6 +322,72 @@ py::list Answer(const FrameGrouper& grouper, const py::list& requests) {
   return list;
 }
 
+TraceLevel Level(const std::string& text) {
+  TraceLevel level = TraceLevel::kDecisions;
+  if (!ParseTraceLevel(text, level)) {
+    throw py::value_error("level must be \"decisions\" or \"all\", not \"" + text + "\"");
+  }
+  return level;
+}
+
+// (document, text) as bytes: both echo the request's values.
+py::tuple ExplanationTuple(const FrameExplanation& explanation) {
+  return py::make_tuple(py::bytes(explanation.document), py::bytes(explanation.text));
+}
+
+py::tuple Explain(const FrameGrouper& grouper, const py::handle& request, const std::string& level) {
+  std::string text;
+  if (PyBytes_Check(request.ptr())) {
+    text.assign(PyBytes_AS_STRING(request.ptr()),
+                static_cast<size_t>(PyBytes_GET_SIZE(request.ptr())));
+  } else if (PyUnicode_Check(request.ptr())) {
+    text = Text(request);
+  } else {
+    throw py::type_error("a request must be str or bytes");
+  }
+  const TraceLevel traced = Level(level);
+  FrameExplanation explanation;
+  {
+    py::gil_scoped_release release;
+    explanation = grouper.Explain(text, traced);
+  }
+  return ExplanationTuple(explanation);
+}
+
+// `cells` as for Group, holding the `count` rows of one spell only; the
+// first is numbered `first_line`.
+py::tuple ExplainSpell(const FrameGrouper& grouper, const FramePlan& plan, const py::list& cells,
+                       size_t count, uint64_t first_line, const std::string& level) {
+  if (cells.size() != plan.used.size()) {
+    throw py::value_error("expected " + std::to_string(plan.used.size()) + " columns, got " +
+                          std::to_string(cells.size()));
+  }
+  const TraceLevel traced = Level(level);
+  const size_t width = plan.context.layout.width();
+  std::vector<casemix::batch::CsvRow> rows(count);
+  for (size_t r = 0; r < count; ++r) {
+    rows[r].cells.resize(width);
+    rows[r].line = first_line + r;
+  }
+  for (size_t c = 0; c < plan.used.size(); ++c) {
+    if (!plan.used[c]) continue;
+    PyObject* column = cells[c].ptr();
+    if (!PyList_Check(column) || static_cast<size_t>(PyList_GET_SIZE(column)) != count) {
+      throw py::value_error("column " + std::to_string(c) + " is not a list of " +
+                            std::to_string(count) + " cells");
+    }
+    for (size_t r = 0; r < count; ++r) {
+      CellText(PyList_GET_ITEM(column, static_cast<Py_ssize_t>(r)), rows[r].cells[c]);
+    }
+  }
+  FrameExplanation explanation;
+  {
+    py::gil_scoped_release release;
+    explanation = grouper.ExplainSpell(plan, rows, traced);
+  }
+  return ExplanationTuple(explanation);
+}
+
 }  // namespace
 }  // namespace casemix::python
 
@@ -333,6 +399,15 @@ PYBIND11_MODULE(_casemix, module) {
   module.attr("plugin_name") = casemix::kPluginName;
   module.attr("plugin_version") = casemix::batch::PluginVersion();
   module.attr("plugin_interface") = casemix::kInterfaceVersion;
+
+  module.def(
+      "cell_text",
+      [](const py::handle& cell) {
+        std::string text;
+        casemix::python::CellText(cell.ptr(), text);
+        return py::bytes(text);
+      },
+      py::arg("cell"), "A cell's text as the grouper reads it, as bytes");
 
   py::class_<FramePlan>(module, "Plan",
                         "How the columns of one frame map onto the items of one mode "
@@ -393,5 +468,10 @@ PYBIND11_MODULE(_casemix, module) {
            py::arg("first_line"))
       .def("answer", &casemix::python::Answer, py::arg("requests"))
       .def("compare", &casemix::python::Compare, py::arg("revised"), py::arg("plan"),
-           py::arg("cells"), py::arg("rows"), py::arg("first_line"));
+           py::arg("cells"), py::arg("rows"), py::arg("first_line"))
+      .def("explain", &casemix::python::Explain, py::arg("request"), py::arg("level"),
+           "(document, text) of the trace of one request, both bytes")
+      .def("explain_spell", &casemix::python::ExplainSpell, py::arg("plan"), py::arg("cells"),
+           py::arg("rows"), py::arg("first_line"), py::arg("level"),
+           "(document, text) of the trace of one spell's rows, both bytes");
 }

@@ -8,9 +8,11 @@
 #include "batch/csv_text.h"
 #include "batch/input_report.h"
 #include "batch/outcome_comparison.h"
+#include "plugin/trace_document.h"
 #include "records/item_names.h"
 #include "refdata/sha256.h"
 #include "reference/key_source.h"
+#include "trace/trace_text.h"
 
 namespace casemix::python {
 namespace {
@@ -375,6 +377,39 @@ std::vector<std::string> FrameGrouper::Answer(const std::vector<std::string>& re
     answers.emplace_back(answer.empty() ? std::string_view("{}") : answer);
   }
   return answers;
+}
+
+FrameExplanation FrameGrouper::Explain(const std::string& request, TraceLevel level) const {
+  const Lease lease(*this);
+  std::vector<char> buffer(kFirstResponseCapacity);
+  Trace trace(level);
+  std::string_view response = batch::AnswerRequestTraced(lease.registry(), request.c_str(), buffer,
+                                                         trace);
+  if (response.empty()) response = "{}";
+  return FrameExplanation{ExplainDocument(response, trace), TraceText(trace.events())};
+}
+
+FrameExplanation FrameGrouper::ExplainSpell(const FramePlan& plan,
+                                            const std::vector<batch::CsvRow>& rows,
+                                            TraceLevel level) const {
+  Trace trace(level);
+  if (rows.empty()) return FrameExplanation{SpellTraceJson(trace, "", 0), std::string()};
+  // Cut as Group cuts: a spell of more rows than a request may hold fails
+  // as too long, and its trace says so.
+  const size_t spell_index = plan.context.layout.spell_index();
+  batch::SpellCutter cutter;
+  batch::PendingSpell spell = cutter.Begin(0, &rows.front().cells[spell_index]);
+  for (const batch::CsvRow& row : rows) {
+    if (spell.rows > 0 && !cutter.Continues(&spell, &row.cells[spell_index], row.bytes)) break;
+    ++spell.rows;
+    spell.bytes += row.bytes;
+  }
+  const Lease lease(*this);
+  IModeProcessor* mode = lease.registry().Find(plan.context.mode);
+  batch::BatchTally tally;
+  batch::ExplainSpell(rows, spell, mode, plan.context, trace, tally);
+  return FrameExplanation{SpellTraceJson(trace, spell.id, rows.front().line),
+                          TraceText(trace.events())};
 }
 
 }  // namespace casemix::python

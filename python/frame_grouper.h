@@ -21,6 +21,7 @@
 #include "batch/spell_rows.h"
 #include "batch/worker_modes.h"
 #include "reference/reference_folder.h"
+#include "trace/trace.h"
 
 namespace casemix::python {
 
@@ -37,6 +38,13 @@ struct FramePlan {
   // the others are carried and need not be handed over.
   std::vector<bool> used;
   std::vector<std::string> used_names;  // their names, in frame order
+};
+
+// A trace for the package: the JSON document and the indented text tree
+// "casemix explain" prints for the same trace.
+struct FrameExplanation {
+  std::string document;
+  std::string text;
 };
 
 // Output rows by column: columns[c][r] is cell c of row r.
@@ -135,6 +143,18 @@ class FrameGrouper {
   // exceptions it throws pass through.
   std::vector<std::string> Answer(const std::vector<std::string>& requests,
                                   const std::function<void()>& between = {}) const;
+
+  // The trace of one request, as CS_Explain answers it: the document holds
+  // the response (exactly Answer's) and the trace ({} and no events for a
+  // request that cannot be used).
+  FrameExplanation Explain(const std::string& request, TraceLevel level) const;
+
+  // The trace of one spell of a frame planned with `plan`: `rows` are its
+  // rows, in order, each of the header's width with the cells of the used
+  // columns and its line, as Group gives them to the modes. The document is
+  // the one "casemix explain" writes for a spell of a CSV extract.
+  FrameExplanation ExplainSpell(const FramePlan& plan, const std::vector<batch::CsvRow>& rows,
+                                TraceLevel level) const;
 
   // The fingerprint of the tables prepared: exactly the bytes loaded.
   const SetFingerprint& fingerprint() const { return prepared_.database.fingerprint(); }

@@ -36,7 +36,7 @@ except ImportError as error:  # the package's Python half without its compiled h
         "`cmake --build build --target casemix_python` (it needs python3-dev and pybind11-dev), "
         "then run with PYTHONPATH=build/python") from error
 
-__all__ = ["CompareResult", "DamagedReferenceWarning", "Grouper", "GroupResult",
+__all__ = ["CompareResult", "DamagedReferenceWarning", "Explanation", "Grouper", "GroupResult",
            "PreparationError", "cells_of", "compare", "utc_timestamp"]
 
 # The line of the first data row in a CSV extract: the header is line 1.
@@ -116,6 +116,29 @@ class GroupResult:
                        f"{self.counts['EpisodesFailed']} failed")
         return (f"GroupResult(episodes={len(self.episodes)} rows{grouped}, "
                 f"spells={len(self.spells)} rows, errors={len(self.errors)} rows)")
+
+
+class Explanation(dict):
+    """The trace of one grouping, as a dict of its JSON form (docs/explain.md):
+    ``{"Explain": {"Version", "Level"}, "Response": ..., "Trace": [...]}``
+    for a request, with "Spell" and "Line" in place of "Response" for a
+    spell of a frame. Each event of "Trace" is a dict with its "Kind", its
+    fields, "Row" (the table file, the row's line in the deciphered table
+    and its key fields) when a table row decided it, and the "Events" below
+    it. ``str()`` gives the indented tree ``casemix explain`` prints.
+    """
+
+    def __init__(self, document, text):
+        super().__init__(document)
+        self._text = text
+
+    def __str__(self):
+        return self._text
+
+
+def _cell_text(cell):
+    """A cell's text as the grouper reads it (bytes)."""
+    return _casemix.cell_text(cell)
 
 
 def cells_of(series):
@@ -269,6 +292,77 @@ class Grouper:
         }
         return GroupResult(episodes_frame, spells_frame, errors_frame,
                            list(plan.notes) + list(warnings), counts, manifest)
+
+    def explain(self, mode, frame_or_request, spell=None, *, spell_column="SpellId",
+                level="decisions", first_row=0):
+        """The trace of every grouping decision for one request or one spell
+        of a frame, as an ``Explanation`` (a dict; ``str()`` is the readable
+        tree). ``level`` is "decisions" (the default: every lookup, gate
+        group and row tried, the condition that decided each rule, the checks
+        that failed, what each step wrote) or "all" (every condition
+        evaluated and every check).
+
+        ``frame_or_request`` is a request document (a JSON text, bytes or a
+        dict) or a DataFrame laid out as for ``group``. A request is grouped
+        exactly as ``group_requests`` does it: the explanation's "Response"
+        is its answer; a dict without "Group" is given ``mode``, and ``mode``
+        (when not None) must be the request's "Group". For a frame, ``spell``
+        names the spell (the ``spell_column`` value; it may be left out when
+        the frame holds one spell), whose rows must be next to each other;
+        "Line" counts as ``group`` counts lines, from ``first_row``.
+        Raises ValueError for an unknown level or mode, a spell the frame
+        does not hold once, or unusable columns; TypeError for another type.
+        """
+        if isinstance(frame_or_request, pd.DataFrame):
+            return self._explain_spell(mode, frame_or_request, spell, spell_column, level,
+                                       first_row)
+        request = frame_or_request
+        if isinstance(request, bytearray):
+            request = bytes(request)
+        if isinstance(request, Mapping):
+            request = dict(request)
+            if mode is not None:
+                request.setdefault("Group", mode)
+            group = request.get("Group")
+            request = json.dumps(request)
+        elif isinstance(request, (str, bytes)):
+            try:
+                parsed = json.loads(request)
+            except ValueError:
+                parsed = None
+            group = parsed.get("Group") if isinstance(parsed, dict) else None
+        else:
+            raise TypeError("expected a request (a JSON text, bytes or a dict) or a DataFrame, "
+                            f"got {type(frame_or_request).__name__}")
+        if mode is not None and group is not None and group != mode:
+            raise ValueError(f'the request is of mode "{group}", not "{mode}"')
+        document, text = self._grouper.explain(request, level)
+        return Explanation(json.loads(document.decode("utf-8", "surrogateescape")),
+                           text.decode("utf-8", "replace"))
+
+    def _explain_spell(self, mode, df, spell, spell_column, level, first_row):
+        plan = self.plan(mode, df.columns, spell_column)
+        positions = [i for i, name in enumerate(df.columns) if name == spell_column]
+        ids = [_cell_text(cell) for cell in cells_of(df.iloc[:, positions[0]])]
+        if spell is None:
+            if len(set(ids)) != 1:
+                raise ValueError(f"the frame holds {len(set(ids))} spells: name one with spell=")
+            wanted = ids[0]
+            spell = wanted.decode("utf-8", "replace")
+        else:
+            wanted = _cell_text(spell)
+        rows = [i for i, cell in enumerate(ids) if cell == wanted]
+        if not rows:
+            raise ValueError(f'the frame has no spell "{spell}" in column "{spell_column}"')
+        if rows[-1] - rows[0] + 1 != len(rows):
+            raise ValueError(f'the rows of spell "{spell}" are not next to each other: '
+                             "sort the frame by spell")
+        part = df.iloc[rows[0]:rows[-1] + 1]
+        cells = [cells_of(part.iloc[:, i]) if used else None for i, used in enumerate(plan.used)]
+        document, text = self._grouper.explain_spell(
+            plan, cells, len(part), _FIRST_DATA_LINE + int(first_row) + rows[0], level)
+        return Explanation(json.loads(document.decode("utf-8", "surrogateescape")),
+                           text.decode("utf-8", "replace"))
 
     def group_requests(self, requests):
         """Answers each request document of ``requests`` (an iterable of JSON
