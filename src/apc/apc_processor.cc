@@ -73,8 +73,8 @@ void UpperCaseAll(std::vector<std::string>& codes) {
 namespace steps = trace_steps;
 
 // Why a record grouped or failed, from the flags that decide it.
+// (Called only with a sink: the reasons' list is built by the caller.)
 void TraceOutcome(TraceSink* trace, bool grouped, std::vector<std::string_view> reasons) {
-  if (trace == nullptr) return;
   std::string because;
   for (std::string_view reason : reasons) {
     if (reason.empty()) continue;
@@ -320,10 +320,12 @@ bool APCProcessor::ProcessEpisode(EpisodeRecord& episode, size_t number,
 
   const StepScope step(trace, episode, steps::kEpisodeOutcome);
   const bool grouped = unbundling_ok && input_ok && episode.errors.empty();
-  TraceOutcome(trace, grouped,
-               {input_ok ? "" : "the input checks failed",
-                unbundling_ok ? "" : "an unbundled HRG is UZ01Z (or the step is not prepared)",
-                episode.errors.empty() ? "" : "the episode has errors"});
+  if (trace != nullptr) {
+    TraceOutcome(trace, grouped,
+                 {input_ok ? "" : "the input checks failed",
+                  unbundling_ok ? "" : "an unbundled HRG is UZ01Z (or the step is not prepared)",
+                  episode.errors.empty() ? "" : "the episode has errors"});
+  }
   if (!grouped) MarkFailed(episode);
   episode.SetSuccess(grouped);
   return grouped;
@@ -394,10 +396,12 @@ void APCProcessor::CompleteSingleEpisodeSpell(SpellRecord& spell, bool episodes_
   const StepScope step(trace, spell, steps::kSpellOutcome, true);
   if (!spell_valid) MarkFailed(episode);
   const bool grouped = !IsErrorHrg(episode);
-  TraceOutcome(trace, grouped,
-               {episodes_ok ? "" : "the episode failed",
-                spell_valid || !episodes_ok ? "" : "the spell checks failed",
-                grouped ? "the spell is reported from its one episode" : "its HRG is UZ01Z"});
+  if (trace != nullptr) {
+    TraceOutcome(trace, grouped,
+                 {episodes_ok ? "" : "the episode failed",
+                  spell_valid || !episodes_ok ? "" : "the spell checks failed",
+                  grouped ? "the spell is reported from its one episode" : "its HRG is UZ01Z"});
+  }
   episode.SetSuccess(grouped);
   spell.SetSuccess(grouped);
 }
@@ -455,10 +459,12 @@ void APCProcessor::CompleteSpell(SpellRecord& spell, bool episodes_ok,
     const StepScope step(trace, spell, steps::kSpellOutcome);
     if (!grouping_ok) MarkFailed(spell);
     grouped = !IsErrorHrg(spell);
-    TraceOutcome(trace, grouped,
-                 {episodes_ok ? "" : "an episode failed",
-                  spell_valid || !episodes_ok ? "" : "the spell checks failed",
-                  !grouped && grouping_ok ? "its HRG is UZ01Z" : ""});
+    if (trace != nullptr) {
+      TraceOutcome(trace, grouped,
+                   {episodes_ok ? "" : "an episode failed",
+                    spell_valid || !episodes_ok ? "" : "the spell checks failed",
+                    !grouped && grouping_ok ? "its HRG is UZ01Z" : ""});
+    }
   }
   if (grouped) {
     const StepScope step(trace, spell, steps::kBp);

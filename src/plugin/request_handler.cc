@@ -442,12 +442,14 @@ std::string LimitMessage(std::string_view message, uint64_t limit,
   return std::string(message) + std::to_string(limit) + std::string(unit);
 }
 
-// Answers `request`; traced into `trace` when not null, and then written
-// inside the explain document when `explained`.
+// Answers `request`; with kTraced, traced into `trace` and, when
+// `explained`, written inside the explain document. The untraced
+// instantiation is the request path of CS_Process, with no trace in it.
+template <bool kTraced>
 int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
                              char* output, uint64_t capacity,
                              const RequestLimits& limits, Trace* trace, bool explained) {
-  Trace* const document = explained ? trace : nullptr;
+  Trace* const document = kTraced && explained ? trace : nullptr;
   // Measured without reading past the limit: the text may be far longer.
   if (request != nullptr &&
       strnlen(request, limits.max_request_length + 1) > limits.max_request_length) {
@@ -458,7 +460,21 @@ int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
 
   ResponseBuffer buffer(output, capacity, limits.max_response_length);
   JsonWriter writer(buffer);
-  OpenDocument(writer, document);
+  if constexpr (kTraced) {
+    OpenDocument(writer, document);
+  } else {
+    writer.StartObject();
+  }
+  const auto close = [&](bool grouped) {
+    if constexpr (kTraced) {
+      CloseDocument(writer, document, grouped);
+    } else {
+      (void)grouped;
+      writer.EndObject();
+    }
+    buffer.Finish();
+    return buffer.Result();
+  };
 
   ParseSpace& space = ThreadParseSpace();
   const ParseSpaceRelease release{space};
@@ -472,20 +488,14 @@ int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
   // without recursion, so deep nesting cannot exhaust the stack. The parse
   // works in place on a private copy of the text (ending, like the text, at
   // its first zero), so the records' texts are read where they lie.
-  if (request == nullptr) {
-    CloseDocument(writer, document, false);
-    buffer.Finish();
-    return buffer.Result();
-  }
+  if (request == nullptr) return close(false);
   rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>>
       parser(&pool);
   rapidjson::InsituStringStream text(space.CopyOf(request));
   if (parser.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(text, reader)
           .IsError() ||
       !reader.usable()) {
-    CloseDocument(writer, document, false);
-    buffer.Finish();
-    return buffer.Result();
+    return close(false);
   }
   // Checked only for a usable request; beyond the limit no episode was built.
   if (reader.episode_count() > limits.max_episodes) {
@@ -497,12 +507,15 @@ int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
   // "MaxErrors" (a string or an integer) is accepted and deliberately has no
   // effect: every error is listed.
 
-  const bool ok = RunMode(mode, spell, trace);
+  bool ok = false;
+  if constexpr (kTraced) {
+    ok = RunMode(mode, spell, trace);
+  } else {
+    ok = RunMode(mode, spell);
+  }
 
   WriteResponse(writer, spell, mode, ok, reader);
-  CloseDocument(writer, document, true);
-  buffer.Finish();
-  return buffer.Result();
+  return close(true);
 }
 
 }  // namespace
@@ -518,7 +531,7 @@ int32_t HandleRequest(const ModeRegistry& registry, const char* request,
   try {
     // A response beyond limits.max_response_length throws
     // DocumentTooLongError and is replaced below by the failure document.
-    return HandleRequestOrThrow(registry, request, output, capacity, limits, nullptr, false);
+    return HandleRequestOrThrow<false>(registry, request, output, capacity, limits, nullptr, false);
   } catch (const std::exception& error) {
     return WriteFailureDocument(output, capacity, error.what());
   } catch (...) {
@@ -539,7 +552,7 @@ int32_t ExplainRequest(const ModeRegistry& registry, const char* request, char* 
   Trace empty(level);
   try {
     Trace trace(level);
-    return HandleRequestOrThrow(registry, request, output, capacity, limits, &trace, true);
+    return HandleRequestOrThrow<true>(registry, request, output, capacity, limits, &trace, true);
   } catch (const std::exception& error) {
     return WriteFailureDocument(output, capacity, error.what(), &empty);
   } catch (...) {
@@ -551,8 +564,8 @@ int32_t HandleRequestTraced(const ModeRegistry& registry, const char* request, c
                             uint64_t capacity, Trace& trace) {
   if (output == nullptr || capacity < kMinimumResponseCapacity) return 0;
   try {
-    return HandleRequestOrThrow(registry, request, output, capacity, RequestLimits{}, &trace,
-                                false);
+    return HandleRequestOrThrow<true>(registry, request, output, capacity, RequestLimits{}, &trace,
+                                      false);
   } catch (const std::exception& error) {
     trace.Clear();
     return WriteFailureDocument(output, capacity, error.what());

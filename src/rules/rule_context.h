@@ -105,6 +105,8 @@ class RuleContext {
     if (__builtin_expect(ActiveTrace() != nullptr, 0)) {
       return SelectTriggerTraced(record, groups, dgvp, source, *ActiveTrace());
     }
+    // Most values have no rows: no call for them.
+    if (groups == nullptr) return std::nullopt;
     return SelectTrigger(record, groups, dgvp);
   }
 

@@ -7,6 +7,7 @@ namespace casemix {
 namespace trace_internal {
 
 __thread TraceSink* active_sink = nullptr;
+std::atomic<uint32_t> active_sinks{0};
 
 }  // namespace trace_internal
 

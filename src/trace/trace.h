@@ -23,6 +23,7 @@
 #ifndef CASEMIX_TRACE_TRACE_H_
 #define CASEMIX_TRACE_TRACE_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -251,23 +252,38 @@ namespace trace_internal {
 // The sink of the grouping running on this thread. Read through
 // ActiveTrace; set through ScopedTrace.
 extern __thread TraceSink* active_sink __attribute__((visibility("hidden")));
+// How many threads have a sink active. While it is 0 (no grouping is traced
+// anywhere) ActiveTrace answers from this one plain global and never reads
+// the thread's variable, which in a shared library costs a call.
+extern std::atomic<uint32_t> active_sinks __attribute__((visibility("hidden")));
 }  // namespace trace_internal
 
 // The sink of the grouping running on this thread, or null (the usual case).
-inline TraceSink* ActiveTrace() { return trace_internal::active_sink; }
+// A thread that set a sink counted it first, so it always finds its own.
+inline TraceSink* ActiveTrace() {
+  if (__builtin_expect(trace_internal::active_sinks.load(std::memory_order_relaxed) == 0, 1)) {
+    return nullptr;
+  }
+  return trace_internal::active_sink;
+}
 
 // Makes `sink` (null: none) the active sink of this thread for its lifetime,
 // restoring the one before when it ends.
 class ScopedTrace {
  public:
-  explicit ScopedTrace(TraceSink* sink) : previous_(trace_internal::active_sink) {
+  explicit ScopedTrace(TraceSink* sink) : sink_(sink), previous_(trace_internal::active_sink) {
+    if (sink_ != nullptr) trace_internal::active_sinks.fetch_add(1, std::memory_order_relaxed);
     trace_internal::active_sink = sink;
   }
-  ~ScopedTrace() { trace_internal::active_sink = previous_; }
+  ~ScopedTrace() {
+    trace_internal::active_sink = previous_;
+    if (sink_ != nullptr) trace_internal::active_sinks.fetch_sub(1, std::memory_order_relaxed);
+  }
   ScopedTrace(const ScopedTrace&) = delete;
   ScopedTrace& operator=(const ScopedTrace&) = delete;
 
  private:
+  TraceSink* sink_;
   TraceSink* previous_;
 };
 
