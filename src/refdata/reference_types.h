@@ -62,25 +62,31 @@ class ReferenceList {
 };
 
 // A named set of valid codes, each with the line of its first row (a
-// repeated row has no effect).
+// repeated row has no effect). The codes the checks look up stay a set of
+// their own, as small as a set is; the lines, which only a trace reads, are
+// kept beside it.
 class ValidationList {
  public:
-  bool Contains(std::string_view code) const { return lines_.Contains(code); }
-  // The line of `code`'s row, or 0 when the list does not hold it.
+  bool Contains(std::string_view code) const { return codes_.Contains(code); }
+  // The line of `code`'s row, or 0 when the list does not hold it (or its
+  // source counted no lines).
   uint32_t Line(std::string_view code) const {
     const uint32_t* line = lines_.Find(code);
     return line ? *line : 0;
   }
-  size_t size() const { return lines_.size(); }
+  size_t size() const { return codes_.size(); }
   // The list's name in the ValidationLists table.
   const std::string& name() const { return name_; }
   void Add(std::string_view code, uint32_t line = 0) {
+    codes_.Insert(code);
+    if (line == 0) return;
     uint32_t& held = lines_.FindOrInsert(code);
     if (held == 0) held = line;
   }
   void SetName(std::string_view name) { name_ = std::string(name); }
 
  private:
+  FlatTextSet codes_;
   FlatTextMap<uint32_t> lines_;
   std::string name_;
 };
