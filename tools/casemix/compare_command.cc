@@ -82,7 +82,8 @@ int RunCompare(const CompareOptions& options) {
   if (options.explain) {
     return Fail(
         "--explain is not available yet: this version cannot say where the two sets' "
-        "decisions part; compare without it");
+        "decisions part; compare without it, and run casemix explain with each set on a "
+        "changed record (its line in changed.csv) to see both traces");
   }
   batch::ComparisonOptions compare;
   batch::BatchOptions& run = compare.run;
