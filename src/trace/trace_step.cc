@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <memory>
 
 #include "records/item_names.h"
 
@@ -65,6 +66,10 @@ void RecordScope::Begin(const EpisodeRecord& record, size_t episode) {
 void StepScope::Begin(const EpisodeRecord& record, const SpellRecord* episodes_of,
                       std::string_view step) {
   unwinding_ = std::uncaught_exceptions();
+  // A constructor that throws runs no destructor: what Begin made is freed
+  // here then.
+  std::unique_ptr<std::vector<Watched>> watched = std::make_unique<std::vector<Watched>>();
+  watched_ = watched.get();
   Watch(record, 0);
   if (episodes_of != nullptr) {
     for (size_t e = 0; e < episodes_of->episodes.size(); ++e) {
@@ -73,14 +78,17 @@ void StepScope::Begin(const EpisodeRecord& record, const SpellRecord* episodes_o
   }
   sink_->Add(TraceEvent(TraceKind::kStep).Text(f::kStep, step));
   sink_->Enter();
+  watched.release();
 }
 
 void StepScope::End() {
   // Cut short by an exception, the records are half written: the request
   // fails as a whole, and the outcome says so.
+  const std::unique_ptr<std::vector<Watched>> watched(watched_);
+  watched_ = nullptr;
   if (std::uncaught_exceptions() == unwinding_) {
     try {
-      for (const Watched& watched : watched_) AddChanges(watched);
+      for (const Watched& each : *watched) AddChanges(each);
     } catch (...) {
       // Out of memory while tracing: the trace ends short, grouping goes on.
     }
@@ -89,7 +97,7 @@ void StepScope::End() {
 }
 
 void StepScope::Watch(const EpisodeRecord& record, size_t episode) {
-  Watched& watched = watched_.emplace_back();
+  Watched& watched = watched_->emplace_back();
   watched.record = &record;
   watched.episode = episode;
   record.ForEachItem([&watched](std::string_view name, const std::string& value) {

@@ -83,7 +83,9 @@ class StepScope {
 
   TraceSink* sink_;
   int unwinding_ = 0;
-  std::vector<Watched> watched_;
+  // Made by Begin and freed by End: without a sink a scope holds plain
+  // values only, so ending it is the one test of `sink_`.
+  std::vector<Watched>* watched_ = nullptr;
 };
 
 // A check that consults no list (an item that must be present, a calendar
