@@ -8,7 +8,7 @@ namespace {
 constexpr std::array<std::string_view, kRouteCount> kRouteLabels = {
     "/v1/group",       "/v1/group/batch", "/v1/explain", "/v1/schema",
     "/v1/reference",   "/v1/openapi.json", "/healthz",   "/readyz",
-    "/metrics",        "/v1/admin/reload", "other"};
+    "/metrics",        "/v1/admin/reload", "page",        "other"};
 
 size_t StatusIndex(int status) {
   for (size_t i = 0; i + 1 < kStatuses.size(); ++i) {

@@ -31,9 +31,10 @@ enum class Route : int {
   kReady,
   kMetrics,
   kReload,
+  kPage,  // the page at "/" and the files it loads
   kOther,
 };
-inline constexpr size_t kRouteCount = 11;
+inline constexpr size_t kRouteCount = 12;
 std::string_view RouteLabel(Route route);
 
 // The mode label of a request: the seven modes, "other" for any other
@@ -44,8 +45,8 @@ inline constexpr std::array<std::string_view, 9> kModeLabels = {
 size_t ModeIndex(std::string_view group);
 
 // The statuses the service answers with; any other is counted as "other".
-inline constexpr std::array<int, 15> kStatuses = {200, 400, 401, 403, 404, 405, 408, 409,
-                                                  413, 415, 431, 500, 501, 503, 0};
+inline constexpr std::array<int, 16> kStatuses = {200, 304, 400, 401, 403, 404, 405, 408,
+                                                  409, 413, 415, 431, 500, 501, 503, 0};
 
 class Metrics {
  public:

@@ -28,6 +28,7 @@
 #include "plugin/trace_document.h"
 #include "serve/metrics.h"
 #include "serve/openapi.h"
+#include "serve/page.h"
 #include "serve/request_check.h"
 
 namespace casemix::serve {
@@ -99,12 +100,22 @@ constexpr RouteEntry kRoutes[] = {
     {"/v1/admin/reload", Route::kReload, http::verb::post, false},
 };
 
-const RouteEntry* FindRoute(std::string_view target) {
+// The page and its files: open, since they hold nothing but the page (a
+// browser cannot send a key with a link); the page asks for the key when the
+// routes it calls want one.
+constexpr RouteEntry kPageRoute = {"/", Route::kPage, http::verb::get, true};
+
+std::string_view PathOf(std::string_view target) {
   const size_t query = target.find('?');
-  if (query != std::string_view::npos) target = target.substr(0, query);
+  return query == std::string_view::npos ? target : target.substr(0, query);
+}
+
+const RouteEntry* FindRoute(std::string_view target) {
+  target = PathOf(target);
   for (const RouteEntry& entry : kRoutes) {
     if (entry.path == target) return &entry;
   }
+  if (FindPageFile(target) != nullptr) return &kPageRoute;
   return nullptr;
 }
 
@@ -530,6 +541,7 @@ class Session : public std::enable_shared_from_this<Session> {
       case Route::kMetrics:
         return Reply(200, "text/plain; version=0.0.4; charset=utf-8", service_.metrics.Render());
       case Route::kReload: return AdminReload();
+      case Route::kPage: return Page();
       default: return Refuse(404, "no such route");
     }
   }
@@ -584,6 +596,18 @@ class Session : public std::enable_shared_from_this<Session> {
     std::vector<char> text(static_cast<size_t>(length) + 1);
     service_.grouper.GetSchema(text.data(), text.size());
     Reply(200, kJson, std::string(text.data(), static_cast<size_t>(length)));
+  }
+
+  // A file of the page, or 304 when the browser holds it already.
+  void Page() {
+    const PageFile* file = FindPageFile(PathOf(record_.target));
+    if (file == nullptr) return Refuse(404, "no such route: " + record_.target);
+    page_etag_ = file->etag;
+    const auto held = body_->get()[http::field::if_none_match];
+    if (std::string_view(held.data(), held.size()) == file->etag) {
+      return Reply(304, file->content_type, std::string());
+    }
+    Reply(200, file->content_type, std::string(file->body));
   }
 
   void Ready() {
@@ -653,7 +677,19 @@ class Session : public std::enable_shared_from_this<Session> {
     if (retry_after_) response_->set(http::field::retry_after, kRetryAfterSeconds.data());
     if (www_authenticate_) response_->set(http::field::www_authenticate, "Bearer");
     if (!extra_allow_.empty()) response_->set(http::field::allow, extra_allow_);
-    response_->set(http::field::cache_control, "no-store");
+    if (!page_etag_.empty()) {
+      // The page's files: checked again each time (cheap, by their tag),
+      // and held to the page's own origin.
+      response_->set(http::field::cache_control, "no-cache");
+      response_->set(http::field::etag, beast::string_view(page_etag_.data(), page_etag_.size()));
+      response_->set("Content-Security-Policy",
+                     beast::string_view(kPageSecurityPolicy.data(), kPageSecurityPolicy.size()));
+      response_->set("X-Content-Type-Options", "nosniff");
+      response_->set("Referrer-Policy", "no-referrer");
+      response_->set("X-Frame-Options", "DENY");
+    } else {
+      response_->set(http::field::cache_control, "no-store");
+    }
     response_->body() = std::move(body);
     if (service_.draining.load()) keep_alive_ = false;
     response_->keep_alive(keep_alive_);
@@ -681,6 +717,7 @@ class Session : public std::enable_shared_from_this<Session> {
     retry_after_ = false;
     www_authenticate_ = false;
     extra_allow_.clear();
+    page_etag_ = {};
     WaitForRequest();
   }
 
@@ -1068,6 +1105,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool retry_after_ = false;
   bool www_authenticate_ = false;
   std::string extra_allow_;
+  std::string_view page_etag_;  // set while answering with a file of the page
   Clock::time_point started_;
   Record record_;
   // The batch in progress.
