@@ -95,3 +95,38 @@ export function casemix(args, cwd) {
 export function count(text) {
   return Number(String(text).replace(/[,\s]/g, ''));
 }
+
+// casemix serve on the sample reference set, on an ephemeral port of the
+// loopback address, for one test file: {origin, stop()}. It runs under
+// timeout(1), so that it stops by itself even when the test run does not
+// get to stop it.
+export async function startService(extraArgs = []) {
+  const { spawn } = await import('node:child_process');
+  const child = spawn('timeout', ['-s', 'TERM', '-k', '5', '170', program(), 'serve', '--reference', reference(),
+                                  '--listen', '127.0.0.1:0', '--threads', '4', '--drain-timeout', '2',
+                                  '--no-access-log', ...extraArgs],
+                      { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  const origin = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('casemix serve did not start in 30 s: ' + log)), 30000);
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (text) => {
+      log += text;
+      const match = /"event":"listening","address":"(127\.0\.0\.1:\d+)"/.exec(log);
+      if (match) {
+        clearTimeout(timer);
+        resolve('http://' + match[1]);
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`casemix serve ended (${code}) before it listened: ${log}`));
+    });
+  });
+  const stop = () => new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolve();
+    child.once('exit', () => resolve());
+    child.kill('SIGTERM');
+  });
+  return { origin, stop, log: () => log };
+}
