@@ -328,6 +328,44 @@ def test_routes(serve, plugin):
     assert status == 403
 
 
+def test_the_page_and_its_files(serve):
+    server = serve()
+    status, headers, body = server.request("GET", "/")
+    assert status == 200 and headers["Content-Type"] == "text/html; charset=utf-8"
+    assert body == (SOURCE / "web" / "page" / "index.html").read_bytes()
+    # Held to its own origin; checked again by its tag rather than stored.
+    policy = headers["Content-Security-Policy"]
+    assert "default-src 'self'" in policy and "frame-ancestors 'none'" in policy
+    assert "unsafe-inline" not in policy
+    assert headers["X-Content-Type-Options"] == "nosniff"
+    assert headers["Cache-Control"] == "no-cache"
+    tag = headers["ETag"]
+    assert tag.startswith('"') and tag.endswith('"')
+    status, headers, body = server.request("GET", "/?record=abc", headers={"If-None-Match": tag})
+    assert status == 304 and body == b"" and headers["ETag"] == tag
+    assert server.request("GET", "/", headers={"If-None-Match": '"other"'})[0] == 200
+
+    # Every file the page names is served, each with its own type.
+    for path, kind, source in [("/page/page.js", "text/javascript; charset=utf-8", "web/page/page.js"),
+                               ("/page/page.css", "text/css; charset=utf-8", "web/page/page.css"),
+                               ("/shared/charts.js", "text/javascript; charset=utf-8", "web/shared/charts.js"),
+                               ("/page/icon.svg", "image/svg+xml", "web/page/icon.svg")]:
+        status, headers, body = server.request("GET", path)
+        assert (status, headers["Content-Type"]) == (200, kind), path
+        assert body == (SOURCE / source).read_bytes(), path
+    types = json.loads(server.request("GET", "/page/item-types.json")[2])
+    assert types["Diagnosis"] == "stringarray" and types["Age"] == "string"
+    # Nothing else: not the reports' files, not a path outside, not another verb.
+    for path in ["/page/", "/page/nothing.js", "/report/report.js", "/page/../CMakeLists.txt", "/index.html"]:
+        assert server.request("GET", path)[0] == 404, path
+    status, headers, _ = server.request("POST", "/", body=b"")
+    assert status == 405 and headers["Allow"] == "GET"
+    # The service's own answers keep no-store.
+    assert server.request("GET", "/v1/schema")[1]["Cache-Control"] == "no-store"
+    text = server.request("GET", "/metrics")[2].decode()
+    assert 'casemix_http_requests_total{route="page",mode="",status="304"} 1' in text
+
+
 def test_metrics(serve):
     server = serve()
     server.request("POST", "/v1/group", body=EM_REQUEST)
@@ -452,7 +490,9 @@ def test_api_key(serve, tmp_path):
     key_file.write_text("s3cret-api-key-for-tests\n")
     server = serve("--api-key-file", str(key_file))
     good = {"Authorization": "Bearer s3cret-api-key-for-tests"}
-    for path in ["/healthz", "/readyz"]:
+    # The page is open (it holds nothing but itself, and a link cannot carry
+    # a key); the routes it calls are not.
+    for path in ["/healthz", "/readyz", "/", "/page/page.js"]:
         assert server.request("GET", path)[0] == 200
     for method, path in [("POST", "/v1/group"), ("POST", "/v1/group/batch"),
                          ("POST", "/v1/explain"), ("GET", "/v1/schema"),
