@@ -290,6 +290,95 @@ test('a service that cannot explain is said to, and the page stays usable', asyn
   await page.close();
 });
 
+// A small explanation document of the form POST /v1/explain answers
+// (version 1), with a text meant to be taken for markup.
+const kHostile = '<img src=x onerror="window.__hostile=1">';
+const kExplanation = {
+  Explain: { Version: '1', Level: 'decisions' },
+  Response: { Success: true, Id: 'EM01', Episodes: [{ Id: kHostile, Success: true, HRG: 'VB03Z' }] },
+  Trace: [{
+    Kind: 'record', Record: 'episode', Episode: 1, Id: kHostile,
+    Events: [
+      { Kind: 'step', Step: 'InputChecks' },
+      { Kind: 'step', Step: 'Pairs', Events: [
+        { Kind: 'lookup', Chapter: 'EM', Field: 'Combination', Value: 'I 03+T 05', Groups: 1, Events: [
+          { Kind: 'gate', Rule: 'Always', Held: true,
+            Row: { Table: 'TriggerAndRulesToHrg.csv.enc', Line: 69, Keys: { Chapter: 'EM', HRG: 'VB03Z' } } },
+          { Kind: 'selected', HRG: 'VB03Z',
+            Row: { Table: 'TriggerAndRulesToHrg.csv.enc', Line: 69, Keys: { Value: kHostile } } },
+        ] },
+        { Kind: 'decision', Decision: 'PairKept', Value: 'VB03Z', Because: 'the first pair with a row' },
+      ] },
+      { Kind: 'outcome', Record: 'episode', Episode: 1, Id: 'EM01-1', Success: true, HRG: 'VB03Z' },
+    ],
+  }],
+};
+
+test('an explanation document is drawn as a tree that opens one step at a time, its texts as text', async () => {
+  const page = await openPage();
+  let asked = null;
+  await page.route(service.origin + '/v1/explain?*', (route) => {
+    asked = route.request();
+    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(kExplanation) });
+  });
+  await typeEmergency(page);
+  await page.selectOption('#explain-level', 'all');
+  await page.click('#explain');
+  await page.waitForSelector('#explanation[data-state="explained"]');
+  // The record's request document, at the level chosen.
+  assert.equal(new URL(asked.url()).searchParams.get('level'), 'all');
+  assert.deepEqual(JSON.parse(asked.postData()), await requestShown(page));
+  // The record is open, its steps closed.
+  assert.equal(await page.locator('#explanation-tree > li > details').getAttribute('open'), '');
+  const pairs = page.locator('#explanation-tree li[data-kind="step"] > details').first();
+  assert.equal(await pairs.getAttribute('open'), null);
+  assert.equal(await page.isVisible('#explanation-tree li[data-kind="lookup"]'), false);
+  await pairs.locator('> summary').focus();
+  await page.keyboard.press('Enter');
+  assert.equal(await page.isVisible('#explanation-tree li[data-kind="lookup"]'), true);
+  assert.equal(await page.isVisible('#explanation-tree li[data-kind="gate"]'), false);
+  await page.click('#explanation-open-all');
+  const rows = await page.$$eval('#explanation-tree .table-row', (nodes) =>
+    nodes.map((node) => [node.dataset.table, node.dataset.line, node.querySelector('.where').textContent]));
+  assert.deepEqual(rows.map(([table, line]) => [table, line]),
+                   [['TriggerAndRulesToHrg.csv.enc', '69'], ['TriggerAndRulesToHrg.csv.enc', '69']]);
+  assert.match(rows[0][2], /TriggerAndRulesToHrg\.csv\.enc, line 69/);
+  assert.match(await page.textContent('#explanation-tree li[data-kind="decision"]'), /because the first pair/);
+  // The texts stay text: shown as they are, nothing run.
+  assert.match(await page.textContent('#explanation-tree'), /<img src=x onerror=/);
+  assert.equal(await page.evaluate(() => window.__hostile), undefined);
+  assert.equal(await page.$$eval('#explanation-tree img, #result img', (nodes) => nodes.length), 0);
+  await page.click('#explanation-close-all');
+  assert.equal(await page.isVisible('#explanation-tree li[data-kind="step"]'), false);
+  await page.close();
+});
+
+test('a service with an API key: the page opens, asks for the key once, and then groups', async () => {
+  const work = workFolder('page-api-key');
+  fs.writeFileSync(path.join(work, 'api-key'), 'page-test-key\n');
+  const keyed = await startService(['--api-key-file', path.join(work, 'api-key')]);
+  try {
+    const page = await watchedPage(browser, 1280);
+    await page.goto(keyed.origin + '/');
+    await page.waitForSelector('#key-form:not([hidden])');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'api-key');
+    await page.fill('#api-key', 'page-test-key');
+    await page.press('#api-key', 'Enter');
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.equal(await page.isVisible('#key-form'), false);
+    await typeEmergency(page);
+    await group(page);
+    assert.match(await page.textContent('#result-hrg'), /^[A-Z]{2}\d{2}[A-Z]$/);
+    // The key is kept in this tab only, never in the address.
+    assert.doesNotMatch(page.url(), /page-test-key/);
+    assert.equal(await page.evaluate(() => localStorage.length), 0);
+    assert.deepEqual(page.casemix.errors.filter((text) => !/401/.test(text)), []);
+    await page.close();
+  } finally {
+    await keyed.stop();
+  }
+});
+
 // The CSV files a download link of the page holds.
 async function downloaded(page, name) {
   const [download] = await Promise.all([page.waitForEvent('download'),

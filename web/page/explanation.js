@@ -69,7 +69,10 @@ function element(name, attributes, text) {
 }
 
 function valueText(value) {
-  if (Array.isArray(value)) return value.length === 0 ? '(none)' : value.map(String).join(', ');
+  if (Array.isArray(value)) {
+    return value.length === 0 ? '(none)' : value.map((element) => (element === '' ? '(empty)' : String(element)))
+      .join(' | ');
+  }
   if (typeof value === 'boolean') return value ? 'yes' : 'no';
   if (value === null || value === undefined) return '';
   if (typeof value === 'object') return JSON.stringify(value);
@@ -101,7 +104,42 @@ function headline(event) {
     }
     case 'decision': {
       const decision = take('Decision');
-      parts.push(kDecisionTexts[decision] || valueText(decision));
+      const value = take('Value');
+      parts.push((kDecisionTexts[decision] || valueText(decision)) +
+                 (value !== undefined ? `: ${valueText(value)}` : ''));
+      break;
+    }
+    case 'item':
+    case 'check': {
+      const item = take('Item');
+      if (event.Value !== undefined) parts.push(`${valueText(item)} = ${valueText(take('Value'))}`);
+      else parts.push(valueText(item));
+      if (event.Was !== undefined) parts.push(`(was ${valueText(take('Was'))})`);
+      break;
+    }
+    case 'lookup':
+      parts.push(`${valueText(take('Chapter'))} / ${valueText(take('Field'))} = ${valueText(take('Value'))}`);
+      break;
+    case 'gate':
+      parts.push(`gate ${valueText(take('Rule'))}`);
+      break;
+    case 'row':
+      parts.push(`${valueText(take('HRG'))} if ${valueText(take('Rule'))}`);
+      break;
+    case 'condition':
+      parts.push(`${valueText(take('Condition'))} of ${valueText(take('Rule'))}`);
+      break;
+    case 'selected':
+      parts.push(valueText(take('HRG')));
+      break;
+    case 'outcome': {
+      const what = take('Record');
+      const number = take('Episode');
+      const id = take('Id');
+      parts.push((what === 'spell' ? 'spell' : `episode${number !== undefined ? ' ' + valueText(number) : ''}`) +
+                 (id !== undefined ? ` (Id ${valueText(id)})` : '') + ':');
+      if (event.HRG !== undefined) parts.push(`HRG ${valueText(take('HRG'))}`);
+      if (typeof event.Success === 'boolean') parts.push(`Success ${String(take('Success'))}`);
       break;
     }
     default:
@@ -134,6 +172,10 @@ function eventLine(event) {
   const { title, fields } = headline(event);
   if (title) line.append(element('strong', {}, title), ' ');
   for (const [name, value] of fields) {
+    if (name === 'Because') {
+      line.append(element('span', { class: 'because' }, `because ${valueText(value)}`), ' ');
+      continue;
+    }
     if (name === 'Held' && typeof value === 'boolean') {
       line.append(element('span', { class: `held ${value}` }, value ? 'held' : 'did not hold'), ' ');
       continue;
@@ -151,6 +193,7 @@ function eventItem(event, depth) {
   if (event.Row && typeof event.Row === 'object') rows.push(rowBox('Row', event.Row));
   if (event.Entry && typeof event.Entry === 'object') rows.push(rowBox('Entry', event.Entry));
   if (children.length === 0 && rows.length === 0) {
+    item.classList.add('leaf');
     item.append(eventLine(event));
     return item;
   }
