@@ -169,6 +169,8 @@ test('an admitted spell of three episodes groups as the service groups it', asyn
     assert.equal(await page.textContent(`#output-episode-${e} [data-item="HRG"]`), answer.Episodes[e].HRG);
   }
   await page.screenshot({ path: screenshotPath('page-record-admitted'), fullPage: true });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: screenshotPath('page-record') });
   // Removing an episode keeps the others, in order.
   await page.click('#episode-1 [data-action="remove-episode"]');
   assert.deepEqual((await requestShown(page)).Spell.Episodes.map((episode) => episode.Id), ['1', '3']);
@@ -266,7 +268,10 @@ test('the explanation opens step by step, each table row with its line and key f
     nodes.map((node) => [node.dataset.table, Number(node.dataset.line)]));
   assert.ok(rows.length > 0 && rows.every(([table, line]) => table.endsWith('.csv.enc') && line > 0));
   assert.ok(await page.isVisible('#explanation-tree .table-row dl.keys'));
-  await page.screenshot({ path: screenshotPath('page-explanation'), fullPage: true });
+  await page.screenshot({ path: screenshotPath('page-explanation-1280'), fullPage: true });
+  await page.click('#explanation-close-all');
+  await page.locator('#explanation-tree li[data-kind="step"] > details').nth(1).locator('> summary').click();
+  await page.locator('#explanation').screenshot({ path: screenshotPath('page-explanation') });
   assertOwnOrigin(page);
   await page.close();
 });
@@ -295,9 +300,10 @@ test('a service that cannot explain is said to, and the page stays usable', asyn
 const kHostile = '<img src=x onerror="window.__hostile=1">';
 const kExplanation = {
   Explain: { Version: '1', Level: 'decisions' },
+  // The answer's episode Id is drawn beside the tree, the row's key field in it.
   Response: { Success: true, Id: 'EM01', Episodes: [{ Id: kHostile, Success: true, HRG: 'VB03Z' }] },
   Trace: [{
-    Kind: 'record', Record: 'episode', Episode: 1, Id: kHostile,
+    Kind: 'record', Record: 'episode', Episode: 1, Id: 'EM01-1',
     Events: [
       { Kind: 'step', Step: 'InputChecks' },
       { Kind: 'step', Step: 'Pairs', Events: [
@@ -337,6 +343,7 @@ test('an explanation document is drawn as a tree that opens one step at a time, 
   await page.keyboard.press('Enter');
   assert.equal(await page.isVisible('#explanation-tree li[data-kind="lookup"]'), true);
   assert.equal(await page.isVisible('#explanation-tree li[data-kind="gate"]'), false);
+  await page.locator('#explanation').screenshot({ path: screenshotPath('page-explanation-document') });
   await page.click('#explanation-open-all');
   const rows = await page.$$eval('#explanation-tree .table-row', (nodes) =>
     nodes.map((node) => [node.dataset.table, node.dataset.line, node.querySelector('.where').textContent]));
@@ -347,6 +354,7 @@ test('an explanation document is drawn as a tree that opens one step at a time, 
   // The texts stay text: shown as they are, nothing run.
   assert.match(await page.textContent('#explanation-tree'), /<img src=x onerror=/);
   assert.equal(await page.evaluate(() => window.__hostile), undefined);
+  assert.match(await page.textContent('#result'), /<img src=x onerror=/);
   assert.equal(await page.$$eval('#explanation-tree img, #result img', (nodes) => nodes.length), 0);
   await page.click('#explanation-close-all');
   assert.equal(await page.isVisible('#explanation-tree li[data-kind="step"]'), false);
@@ -426,7 +434,9 @@ test('an extract uploaded is grouped with a progress bar, counted and written as
   for (const name of ['episodes.csv', 'spells.csv', 'errors.csv']) {
     assert.equal(await downloaded(page, name), fs.readFileSync(path.join(work, 'out', name), 'utf8'), name);
   }
-  await page.screenshot({ path: screenshotPath('page-extract'), fullPage: true });
+  await page.evaluate(() => document.activeElement.blur());
+  await page.screenshot({ path: screenshotPath('page-extract-1280'), fullPage: true });
+  await page.locator('#extract-result').screenshot({ path: screenshotPath('page-extract') });
   await page.setViewportSize({ width: 400, height: 900 });
   await assertFitsWidth(page, 400);
   await page.screenshot({ path: screenshotPath('page-extract-400px'), fullPage: true });
