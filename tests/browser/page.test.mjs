@@ -269,8 +269,18 @@ test('the explanation opens step by step, each table row with its line and key f
   assert.ok(rows.length > 0 && rows.every(([table, line]) => table.endsWith('.csv.enc') && line > 0));
   assert.ok(await page.isVisible('#explanation-tree .table-row dl.keys'));
   await page.screenshot({ path: screenshotPath('page-explanation-1280'), fullPage: true });
+  // Closed again, then the record, its first step with a lookup and that
+  // lookup's first gate opened, as a coder would.
   await page.click('#explanation-close-all');
-  await page.locator('#explanation-tree li[data-kind="step"] > details').nth(1).locator('> summary').click();
+  assert.equal(await page.isVisible('#explanation-tree li[data-kind="step"]'), false);
+  await page.locator('#explanation-tree > li > details > summary').first().click();
+  const withLookup = page.locator('#explanation-tree li[data-kind="step"]:has(li[data-kind="lookup"]) > details')
+    .first();
+  await withLookup.locator('> summary').click();
+  const lookup = withLookup.locator('li[data-kind="lookup"] > details').first();
+  await lookup.locator('> summary').click();
+  await lookup.locator('li[data-kind="gate"] > details > summary').first().click();
+  assert.ok(await lookup.locator('.table-row').first().isVisible());
   await page.locator('#explanation').screenshot({ path: screenshotPath('page-explanation') });
   assertOwnOrigin(page);
   await page.close();
