@@ -237,6 +237,7 @@ test('a request document loads back, pasted or from a file, and a bad one is ref
   await page.fill('#load-text', JSON.stringify({ Group: 'EM', Spell: { Id: '1', Episodes: [{ Id: '1', Foo: 'x' }] } }));
   await page.click('#load-pasted');
   assert.match(await page.textContent('#load-status'), /Left out.*Foo/);
+  await page.screenshot({ path: screenshotPath('page-record-loaded'), fullPage: true });
   assertOwnOrigin(page);
   await page.close();
 });
@@ -301,6 +302,7 @@ test('a service that cannot explain is said to, and the page stays usable', asyn
   assert.match(await page.textContent('#explain-unavailable'), /cannot explain/);
   await group(page);
   assert.equal(await page.getAttribute('#result', 'data-state'), 'answered');
+  await page.screenshot({ path: screenshotPath('page-explanation-unavailable'), fullPage: true });
   assert.deepEqual(page.casemix.errors.filter((text) => !/501/.test(text)), []);
   await page.close();
 });
@@ -380,6 +382,7 @@ test('a service with an API key: the page opens, asks for the key once, and then
     await page.goto(keyed.origin + '/');
     await page.waitForSelector('#key-form:not([hidden])');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'api-key');
+    await page.screenshot({ path: screenshotPath('page-api-key'), fullPage: true });
     await page.fill('#api-key', 'page-test-key');
     await page.press('#api-key', 'Enter');
     await page.waitForSelector('body[data-ready="true"]');
@@ -472,11 +475,13 @@ test('a JSON Lines extract and a file that is not one are handled', async () => 
   }
   assert.equal(await downloaded(page, 'responses.jsonl'),
                fs.readFileSync(path.join(work, 'responses.jsonl'), 'utf8'));
+  await page.screenshot({ path: screenshotPath('page-extract-jsonl'), fullPage: true });
   // A binary file is refused with its reason, before anything is sent.
   fs.writeFileSync(path.join(work, 'binary.csv'), Buffer.alloc(64));
   await page.setInputFiles('#extract-file', path.join(work, 'binary.csv'));
   await page.waitForSelector('#extract-failed');
   assert.match(await page.textContent('#extract-failed'), /not text/);
+  await page.screenshot({ path: screenshotPath('page-extract-refused'), fullPage: true });
   assertOwnOrigin(page);
   await page.close();
 });
