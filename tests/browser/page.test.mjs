@@ -283,6 +283,34 @@ test('the explanation opens step by step, each table row with its line and key f
   await lookup.locator('li[data-kind="gate"] > details > summary').first().click();
   assert.ok(await lookup.locator('.table-row').first().isVisible());
   await page.locator('#explanation').screenshot({ path: screenshotPath('page-explanation') });
+
+  // An admitted spell of three episodes, every condition: a record for each
+  // episode and the spell, and each outcome the answer's.
+  const spellText = fs.readFileSync(sample('apc-emergency-three-episodes.json'));
+  const all = await fetch(service.origin + '/v1/explain?level=all', { method: 'POST', body: spellText });
+  assert.equal(all.status, 200);
+  const spell = await all.json();
+  await page.setInputFiles('#load-file', sample('apc-emergency-three-episodes.json'));
+  await page.waitForFunction(() => document.getElementById('mode').value === 'APC');
+  await page.selectOption('#explain-level', 'all');
+  // Loading a document put the explanation away; it is asked for again.
+  assert.equal(await page.isVisible('#explanation'), false);
+  await page.click('#explain');
+  await page.waitForSelector('#explanation[data-state]');
+  assert.equal(await page.getAttribute('#explanation', 'data-state'), 'explained');
+  assert.equal(await page.textContent('#result-hrg'), spell.Response.HRG);
+  const records = await page.$$eval('#explanation-tree > li[data-kind="record"] > details > summary strong',
+                                    (nodes) => nodes.map((node) => node.textContent));
+  assert.deepEqual(records,
+                   spell.Trace.filter((event) => event.Kind === 'record').map((event) =>
+                     event.Record === 'spell' ? `Spell (Id ${event.Id})` : `Episode ${event.Episode} (Id ${event.Id})`));
+  const outcomes = await page.$$eval('#explanation-tree > li[data-kind="outcome"]',
+                                     (nodes) => nodes.map((node) => node.textContent));
+  const hrgs = [spell.Response.HRG, ...spell.Response.Episodes.map((episode) => episode.HRG)];
+  assert.equal(outcomes.length, 4);
+  for (const hrg of hrgs) assert.ok(outcomes.some((text) => text.includes(`HRG ${hrg}`)), hrg);
+  assert.ok(await page.locator('#explanation-tree li[data-kind="condition"]').count() > 0,
+            'every condition is drawn at that level');
   assertOwnOrigin(page);
   await page.close();
 });

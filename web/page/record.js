@@ -532,6 +532,7 @@ export class RecordView {
     $('result-body').replaceChildren();
     $('explanation').hidden = true;
     $('explanation-body').replaceChildren();
+    delete $('explanation').dataset.state;
     delete $('result').dataset.state;
     this.showErrors(null);
   }
@@ -741,6 +742,8 @@ export class RecordView {
     const section = $('explanation');
     const body = $('explanation-body');
     section.hidden = false;
+    // The state is the answer's to this request, none while it is asked.
+    delete section.dataset.state;
     body.replaceChildren(element('p', { class: 'muted' }, 'Asking the service why…'));
     this.setBusy(true);
     try {
