@@ -559,6 +559,7 @@ export class RecordView {
     if (this.busy) return;
     const request = this.document();
     this.writeAddressNow();
+    delete $('result').dataset.state;
     this.setBusy(true);
     try {
       const response = await this.post('/v1/group', request);
