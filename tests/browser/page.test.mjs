@@ -203,6 +203,17 @@ test('an error appears beside the field it names', async () => {
   await page.click('#answer-errors button >> text=Age');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'f-0-Age');
   await page.screenshot({ path: screenshotPath('page-record-errors'), fullPage: true });
+  // Put right and grouped again: the answer is the new one, the errors gone.
+  await page.fill('#f-0-Age', '58');
+  await page.fill('#f-0-Invest-1', '05');
+  await group(page);
+  const fixed = await serviceAnswer(await requestShown(page));
+  assert.equal(fixed.Success, true);
+  assert.equal(await page.textContent('#result-success'), 'true');
+  assert.equal(await page.textContent('#result-hrg'), fixed.Episodes[0].HRG);
+  assert.equal(await page.isVisible('#f-0-Age-error'), false);
+  assert.equal(await page.getAttribute('#f-0-Age', 'aria-invalid'), null);
+  assert.equal(await page.isVisible('#f-0-Invest-1-error'), false);
   assertOwnOrigin(page);
   await page.close();
 });
