@@ -103,6 +103,14 @@ test('an emergency attendance typed in groups as the service groups it, and its 
   // The address holds the record: opened again, the same form, the same group.
   const address = page.url();
   assert.match(address, /#record=/);
+  // Copied as a request document, and as a link.
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: service.origin });
+  await page.click('#copy-request');
+  await page.waitForFunction(() => /copied/.test(document.getElementById('copy-status').textContent));
+  assert.deepEqual(JSON.parse(await page.evaluate(() => navigator.clipboard.readText())), request);
+  await page.click('#copy-link');
+  await page.waitForFunction(() => /link is copied/.test(document.getElementById('copy-status').textContent));
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address);
   const again = await watchedPage(browser, 1280);
   await again.goto(address);
   await again.waitForSelector('body[data-ready="true"]');
