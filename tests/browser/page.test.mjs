@@ -261,13 +261,10 @@ test('a request document loads back, pasted or from a file, and a bad one is ref
   await page.close();
 });
 
-test('the explanation opens step by step, each table row with its line and key fields', async (t) => {
+test('the explanation opens step by step, each table row with its line and key fields', async () => {
   const probe = await fetch(service.origin + '/v1/explain', { method: 'POST',
                                                               body: fs.readFileSync(sample('em-chest-pain.json')) });
-  if (probe.status === 501) {
-    t.skip('this build of casemix serve answers POST /v1/explain with 501 (it cannot explain yet)');
-    return;
-  }
+  assert.equal(probe.status, 200);
   const page = await openPage();
   await page.setInputFiles('#load-file', sample('em-chest-pain.json'));
   await page.waitForFunction(() => document.getElementById('mode').value === 'EM');
@@ -334,19 +331,19 @@ test('the explanation opens step by step, each table row with its line and key f
   await page.close();
 });
 
-test('a service that cannot explain is said to, and the page stays usable', async (t) => {
-  const probe = await fetch(service.origin + '/v1/explain', { method: 'POST',
-                                                              body: fs.readFileSync(sample('em-chest-pain.json')) });
-  if (probe.status !== 501) {
-    t.skip(`this build of casemix serve explains (POST /v1/explain answers ${probe.status})`);
-    return;
-  }
+test('a service that cannot explain is said to, and the page stays usable', async () => {
+  // A service of a build without explanations answers 501 with a problem document.
   const page = await openPage();
+  await page.route(service.origin + '/v1/explain?*', (route) => route.fulfill({
+    status: 501, contentType: 'application/problem+json',
+    body: JSON.stringify({ type: 'about:blank', title: 'Not Implemented', status: 501,
+                           detail: 'explanations are not available in this version of the service' }),
+  }));
   await typeEmergency(page);
   await page.click('#explain');
   await page.waitForSelector('#explanation[data-state]');
   assert.equal(await page.getAttribute('#explanation', 'data-state'), 'unavailable');
-  assert.match(await page.textContent('#explain-unavailable'), /cannot explain/);
+  assert.match(await page.textContent('#explain-unavailable'), /cannot explain.*not available in this version/);
   await group(page);
   assert.equal(await page.getAttribute('#result', 'data-state'), 'answered');
   await page.screenshot({ path: screenshotPath('page-explanation-unavailable'), fullPage: true });
