@@ -15,6 +15,7 @@
 #include "plugin/record_writer.h"
 #include "plugin/response_buffer.h"
 #include "plugin/trace_document.h"
+#include "records/field_type_table.h"
 #include "records/item_names.h"
 #include "records/item_slot.h"
 
@@ -57,12 +58,14 @@ class RequestReader {
   using Ch = char;
   using SizeType = rapidjson::SizeType;
 
-  RequestReader(SpellRecord& spell, size_t max_episodes)
-      : spell_(spell), max_episodes_(max_episodes) {}
+  RequestReader(SpellRecord& spell, size_t max_episodes, RequestObserver* observer)
+      : spell_(spell), max_episodes_(max_episodes), observer_(observer) {}
 
   // After a complete parse: the request had the usable shape.
   bool usable() const { return place_ == Place::kDone; }
   std::string_view group() const { return group_; }
+  // The first root "Group" whole, zero characters included.
+  std::string_view whole_group() const { return whole_group_; }
   // The episodes of all lists, built or not.
   size_t episode_count() const { return episode_count_; }
   const ExtraNames& extra_spell_items() const { return extra_spell_items_; }
@@ -81,13 +84,18 @@ class RequestReader {
     if (skipped_ != 0) return true;
     switch (place_) {
       case Place::kRootMembers:
-        if (member_ == Member::kGroup) group_ = Text(text, length);
+        if (member_ == Member::kGroup) {
+          group_ = Text(text, length);
+          whole_group_ = std::string_view(text, length);
+        }
         return member_ != Member::kSpell;
       case Place::kSpell:
         if (episode_list_) return false;
+        if (observer_ != nullptr && type_ == FieldType::kStringArray) Tell(WrongType::kTextForList);
         spell_.SetItem(name_, Text(text, length));
         return true;
       case Place::kEpisode:
+        if (observer_ != nullptr && type_ == FieldType::kStringArray) Tell(WrongType::kTextForList);
         record_->SetItem(name_, Text(text, length));
         return true;
       case Place::kList:
@@ -110,9 +118,11 @@ class RequestReader {
       case Place::kSpell:
         name_ = Text(text, length);
         episode_list_ = IsEpisodeList(name_);
+        if (observer_ != nullptr) type_ = LookupFieldType(name_);
         return true;
       default:  // Place::kEpisode
         name_ = Text(text, length);
+        if (observer_ != nullptr) type_ = LookupFieldType(name_);
         return true;
     }
   }
@@ -137,6 +147,15 @@ class RequestReader {
         return true;
       case Place::kSpell:
         if (episode_list_) return false;
+        if (observer_ != nullptr) TellObjectMember();
+        skipped_ = 1;
+        return true;
+      case Place::kEpisode:
+        if (observer_ != nullptr) TellObjectMember();
+        skipped_ = 1;
+        return true;
+      case Place::kList:
+        if (observer_ != nullptr && list_checked_) Tell(WrongType::kNonTextInList);
         skipped_ = 1;
         return true;
       case Place::kEpisodeList:
@@ -201,12 +220,23 @@ class RequestReader {
             return true;
         }
       case Place::kSpell:
-        place_ = episode_list_ ? Place::kEpisodeList : Place::kList;
+        if (episode_list_) {
+          place_ = Place::kEpisodeList;
+          return true;
+        }
+        if (observer_ != nullptr) BeginList();
+        place_ = Place::kList;
         return true;
       case Place::kEpisode:
+        if (observer_ != nullptr) BeginList();
         place_ = Place::kList;
         return true;
       case Place::kList:
+        if (observer_ != nullptr && list_checked_ && type_ == FieldType::kStringArray) {
+          Tell(WrongType::kNonTextInList);
+        }
+        skipped_ = 1;
+        return true;
       case Place::kExtraList:
         skipped_ = 1;
         return true;
@@ -270,15 +300,23 @@ class RequestReader {
   }
 
   // A number, true, false or null.
-  bool Scalar() const {
+  bool Scalar() {
     if (skipped_ != 0) return true;
     switch (place_) {
       case Place::kRootMembers:
         return member_ != Member::kGroup && member_ != Member::kSpell;
       case Place::kSpell:
-        return !episode_list_;
+        if (episode_list_) return false;
+        if (observer_ != nullptr) TellScalarMember();
+        return true;
       case Place::kEpisode:
+        if (observer_ != nullptr) TellScalarMember();
+        return true;
       case Place::kList:
+        if (observer_ != nullptr && list_checked_ && type_ == FieldType::kStringArray) {
+          Tell(WrongType::kNonTextInList);
+        }
+        return true;
       case Place::kExtraList:
         return true;
       default:  // Place::kRoot, Place::kEpisodeList
@@ -286,10 +324,33 @@ class RequestReader {
     }
   }
 
+  // What the observer is told: a member of the spell or an episode read as
+  // absent for its JSON type. `type_` is the member's field type; in a list
+  // it stays the list's.
+  void Tell(WrongType what) { observer_->Wrong(name_, what); }
+  void TellScalarMember() {
+    if (type_ == FieldType::kString) Tell(WrongType::kNumberForText);
+    if (type_ == FieldType::kStringArray) Tell(WrongType::kOtherForList);
+  }
+  void TellObjectMember() {
+    Tell(type_ == FieldType::kStringArray ? WrongType::kOtherForList : WrongType::kListForText);
+  }
+  // A list where a text is expected is told once; its elements are not
+  // looked at.
+  void BeginList() {
+    list_checked_ = type_ != FieldType::kString;
+    if (!list_checked_) Tell(WrongType::kListForText);
+  }
+
   static constexpr size_t kSeveralEpisodes = 8;
 
   SpellRecord& spell_;
   const size_t max_episodes_;
+  RequestObserver* const observer_;
+  // With an observer only: the field type of the member being read, and
+  // whether the elements of the list being read are looked at.
+  FieldType type_ = FieldType::kUnknown;
+  bool list_checked_ = false;
   Place place_ = Place::kRoot;
   Member member_ = Member::kOther;
   // The depth inside a value being skipped; 0 when none is.
@@ -307,6 +368,7 @@ class RequestReader {
   boost::container::small_vector<std::string_view, 16> list_values_;
   ExtraNames* extra_ = nullptr;
   std::string_view group_;
+  std::string_view whole_group_;
   size_t episode_count_ = 0;
   ExtraNames extra_spell_items_;
   ExtraNames extra_episode_items_;
@@ -448,7 +510,8 @@ std::string LimitMessage(std::string_view message, uint64_t limit,
 template <bool kTraced>
 int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
                              char* output, uint64_t capacity,
-                             const RequestLimits& limits, Trace* trace, bool explained) {
+                             const RequestLimits& limits, Trace* trace, bool explained,
+                             RequestObserver* observer) {
   Trace* const document = kTraced && explained ? trace : nullptr;
   // Measured without reading past the limit: the text may be far longer.
   if (request != nullptr &&
@@ -482,7 +545,7 @@ int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
   // Declared before the spell, so it outlives every record built on it.
   std::pmr::monotonic_buffer_resource arena(space.records, sizeof(space.records));
   SpellRecord spell(&arena);
-  RequestReader reader(spell, limits.max_episodes);
+  RequestReader reader(spell, limits.max_episodes, observer);
   // The spell is read while the request is parsed; no document is built.
   // Iterative parsing accepts exactly the documents of the default parse
   // without recursion, so deep nesting cannot exhaust the stack. The parse
@@ -502,6 +565,7 @@ int32_t HandleRequestOrThrow(const ModeRegistry& registry, const char* request,
     return WriteFailureDocument(output, capacity,
                                 LimitMessage(kTooManyEpisodesMessage, limits.max_episodes), document);
   }
+  if (observer != nullptr) observer->Read(reader.whole_group(), reader.episode_count());
 
   IModeProcessor* mode = registry.Find(reader.group());
   // "MaxErrors" (a string or an integer) is accepted and deliberately has no
@@ -527,11 +591,18 @@ int32_t HandleRequest(const ModeRegistry& registry, const char* request,
 
 int32_t HandleRequest(const ModeRegistry& registry, const char* request,
                       char* output, uint64_t capacity, const RequestLimits& limits) {
+  return HandleRequest(registry, request, output, capacity, limits, nullptr);
+}
+
+int32_t HandleRequest(const ModeRegistry& registry, const char* request,
+                      char* output, uint64_t capacity, const RequestLimits& limits,
+                      RequestObserver* observer) {
   if (output == nullptr || capacity < kMinimumResponseCapacity) return 0;
   try {
     // A response beyond limits.max_response_length throws
     // DocumentTooLongError and is replaced below by the failure document.
-    return HandleRequestOrThrow<false>(registry, request, output, capacity, limits, nullptr, false);
+    return HandleRequestOrThrow<false>(registry, request, output, capacity, limits, nullptr, false,
+                                       observer);
   } catch (const std::exception& error) {
     return WriteFailureDocument(output, capacity, error.what());
   } catch (...) {
@@ -552,7 +623,8 @@ int32_t ExplainRequest(const ModeRegistry& registry, const char* request, char* 
   Trace empty(level);
   try {
     Trace trace(level);
-    return HandleRequestOrThrow<true>(registry, request, output, capacity, limits, &trace, true);
+    return HandleRequestOrThrow<true>(registry, request, output, capacity, limits, &trace, true,
+                                      nullptr);
   } catch (const std::exception& error) {
     return WriteFailureDocument(output, capacity, error.what(), &empty);
   } catch (...) {
@@ -565,7 +637,7 @@ int32_t HandleRequestTraced(const ModeRegistry& registry, const char* request, c
   if (output == nullptr || capacity < kMinimumResponseCapacity) return 0;
   try {
     return HandleRequestOrThrow<true>(registry, request, output, capacity, RequestLimits{}, &trace,
-                                      false);
+                                      false, nullptr);
   } catch (const std::exception& error) {
     trace.Clear();
     return WriteFailureDocument(output, capacity, error.what());

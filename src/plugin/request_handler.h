@@ -31,6 +31,33 @@ struct RequestLimits {
   uint64_t max_response_length = kMaximumDocumentLength;
 };
 
+// What the request path passes over while it reads a request, told to a
+// caller that wants to count it (the batch run's report): values of the
+// wrong JSON type for their item, which are read as if absent. The request's
+// answer does not depend on whether anyone listens.
+enum class WrongType : uint8_t {
+  kNumberForText,  // a number, true, false or null where a text is expected
+  kListForText,    // a list or an object where a text is expected
+  kTextForList,    // a text where a list is expected
+  kOtherForList,   // a number, true, false, null or an object where a list is expected
+  kNonTextInList,  // a list element that is not a text
+};
+
+class RequestObserver {
+ public:
+  virtual ~RequestObserver() = default;
+  // A member `name` of the spell or of an episode (its name up to its first
+  // zero character) holds a value of the wrong type, or a list holds an
+  // element of the wrong type. Told as the parse meets it; a request that
+  // turns out unusable may have told some.
+  virtual void Wrong(std::string_view name, WrongType what) = 0;
+  // The request was read to its end and is usable: `group` is the first root
+  // "Group" whole (zero characters included), `episodes` the count of its
+  // episodes. Not told when the request is unusable, too long, or holds
+  // more episodes than the limit (whose episodes are not read one by one).
+  virtual void Read(std::string_view group, size_t episodes) = 0;
+};
+
 // Parses `request`, builds the spell, runs the mode it names and writes the
 // response into `output`. Returns 0 without writing when `output` is null or
 // `capacity` is below 256, otherwise the ResponseBuffer count. A request that
@@ -42,6 +69,10 @@ int32_t HandleRequest(const ModeRegistry& registry, const char* request,
 // The same with other bounds (tests use small ones).
 int32_t HandleRequest(const ModeRegistry& registry, const char* request,
                       char* output, uint64_t capacity, const RequestLimits& limits);
+// The same, telling `observer` (when not null) what the reader passes over.
+int32_t HandleRequest(const ModeRegistry& registry, const char* request,
+                      char* output, uint64_t capacity, const RequestLimits& limits,
+                      RequestObserver* observer);
 
 // Answers `request` exactly as HandleRequest does, inside a document that
 // also holds the trace of the grouping (plugin/trace_document.h):

@@ -250,6 +250,65 @@ TEST(InputHonestyTest, ValuesOfTheWrongJsonTypeAreCounted) {
   EXPECT_EQ(tally.spells_over_mode_limit, 1u);
 }
 
+// The batch run counts wrong types from what the request path tells while it
+// reads a request, and reads a request again only where the request path did
+// not read it to its end. Either way the counts are those of reading the
+// request on its own, for every shape of request.
+TEST(InputHonestyTest, WrongTypesToldWhileReadingCountAsReadingAgain) {
+  std::string many_episodes = "{\"Group\":\"NOSPELL\",\"Spell\":{\"Episodes\":[";
+  for (size_t i = 0; i <= kMaximumEpisodes; ++i) {
+    many_episodes += i == 0 ? "" : ",";
+    many_episodes += i % 1000 == 0 ? "{\"Age\":1,\"Invest\":\"01\"}" : "{}";
+  }
+  many_episodes += "]}}";
+  const std::vector<std::string> requests = {
+      // Every kind of wrong type, in the spell and in episodes.
+      "{\"Group\":\"FAKE\",\"Spell\":{\"Age\":1,\"Invest\":2,\"Treat\":{\"a\":[1]},"
+      "\"Diagnosis\":\"X\",\"Id\":[\"a\"],\"Note\":{},\"Other\":[1,{}],\"Episodes\":[{\"Age\":null,"
+      "\"Invest\":[\"1\",2,true,null,{},[\"x\"]],\"Treat\":\"01\",\"Id\":{\"x\":1},\"Age\":[{},[]]}]}}",
+      // Members named up to their first zero character; a group with one.
+      "{\"Group\":\"NOSPELL\\u0000x\",\"Spell\":{\"Age\\u0000z\":3,\"Episodes\":[{},{}]}}",
+      // Two episodes in a mode of one; two episode lists; nested episode names.
+      "{\"Group\":\"NOSPELL\",\"Spell\":{\"Episodes\":[{\"Age\":5}],\"EpisodesB\":[{\"Age\":true,"
+      "\"EpisodesC\":[1,{}]}]}}",
+      // Only the first "Group" and "Spell" count; root lists are passed over.
+      "{\"ExtraSpellItems\":[1,{}],\"Group\":\"FAKE\",\"Spell\":{\"Age\":7,\"Episodes\":[]},"
+      "\"Spell\":{\"Age\":8},\"Group\":\"NOSPELL\",\"Other\":{\"Age\":9}}",
+      // An unknown mode still counts its wrong types.
+      "{\"Group\":\"NONE\",\"Spell\":{\"Age\":1,\"Episodes\":[{\"Age\":2},{\"Age\":3}]}}",
+      // Unusable requests count nothing, whatever they held before the fault.
+      "{\"Group\":\"FAKE\",\"Spell\":{\"Age\":1,\"Episodes\":[{\"Age\":2}]}} x",
+      "{\"Group\":\"FAKE\",\"Spell\":{\"Age\":1,\"Episodes\":{\"Age\":2}}}",
+      "{\"Group\":\"FAKE\",\"Spell\":{\"Age\":1,\"Episodes\":[{\"Age\":2}]",
+      "{\"Spell\":{\"Age\":1}}",
+      // Beyond the episode limit: answered with the limit's error and read
+      // again for the counts.
+      many_episodes,
+  };
+  ScratchFolder folder;
+  std::string input;
+  BatchTally expected;
+  test::FakeWorkerModes modes;
+  RequestChecker checker;
+  std::vector<char> buffer;
+  for (const std::string& request : requests) {
+    input += request + "\n";
+    const std::string response(AnswerRequest(modes.registry(), request.c_str(), buffer));
+    if (response != "{}") checker.Check(request, modes.registry(), expected);
+  }
+  ASSERT_GT(expected.wrong_types.size(), 5u);
+  ASSERT_EQ(expected.spells_over_mode_limit, 2u);
+
+  BatchOptions options;
+  options.input = folder.Write("in.jsonl", input);
+  options.output = folder.File("out.jsonl");
+  options.threads = 2;
+  const BatchResult result = RunBatch(options, FakeModes());
+  ASSERT_TRUE(result.completed) << result.error;
+  EXPECT_EQ(result.summary.tally().wrong_types, expected.wrong_types);
+  EXPECT_EQ(result.summary.tally().spells_over_mode_limit, expected.spells_over_mode_limit);
+}
+
 TEST(InputHonestyTest, RowsFailingForAMissingColumnAreWarnedOf) {
   ScratchFolder folder;
   const BatchResult result = RunCsv(folder, "SpellId,Note\n1,a\n2,b\n");

@@ -104,18 +104,29 @@ class GroupWork : public RecordWork {
       std::string& line = lines[i];
       if (!line.empty() && line.back() == '\r') line.pop_back();
       std::string_view response;
+      bool counted = false;  // what the request path passed over was told
       if (!options_.explain.empty()) {
         Trace trace(options_.explain_level);
         response = AnswerRequestTraced(registry, line.c_str(), worker.responses.front(), trace);
         block.traces.append(ExplainDocument(response, trace));
         block.traces.push_back('\n');
       } else {
-        response = AnswerRequest(registry, line.c_str(), worker.responses.front());
+        response =
+            AnswerRequest(registry, line.c_str(), worker.responses.front(), worker.counter.get());
+        counted = true;
       }
       block.output.append(response);
       block.output.push_back('\n');
       block.counter.Count(response, tally);
-      if (response != "{}") worker.checker->Check(line, registry, tally);
+      // What a usable request gives in the wrong type was told while it was
+      // read; a request not read to its end is read again for it.
+      if (response != "{}") {
+        if (counted && worker.counter->read()) {
+          worker.counter->CountInto(registry, tally);
+        } else {
+          worker.checker->Check(line, registry, tally);
+        }
+      }
     }
   }
 

@@ -645,10 +645,12 @@ bool OpenOutputFolder(const std::string& folder, std::string& error) {
 }
 
 std::string_view AnswerRequest(const ModeRegistry& registry, const char* request,
-                               std::vector<char>& buffer) {
+                               std::vector<char>& buffer, RequestCounter* counter) {
   if (buffer.size() < kMinimumResponseCapacity) buffer.resize(kMinimumResponseCapacity);
   for (;;) {
-    const int32_t count = HandleRequest(registry, request, buffer.data(), buffer.size());
+    if (counter != nullptr) counter->Clear();
+    const int32_t count = HandleRequest(registry, request, buffer.data(), buffer.size(),
+                                        RequestLimits{}, counter);
     const auto length = static_cast<uint64_t>(count);
     // A count below the capacity is a whole document and its zero byte; at
     // or above it the document was cut (or just filled the buffer), so the

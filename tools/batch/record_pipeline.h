@@ -101,10 +101,12 @@ struct RunEnd {
 
 // One worker thread's tools: a mode set over each reference set of the run,
 // in the order of the factories given to RunPipeline, with a response buffer
-// for each, and a checker of requests.
+// for each, a counter of what the request path passes over in a request, and
+// a checker of requests.
 struct RecordWorker {
   std::vector<std::unique_ptr<WorkerModes>> sets;
   std::vector<std::vector<char>> responses;
+  std::unique_ptr<RequestCounter> counter = std::make_unique<RequestCounter>();
   std::unique_ptr<RequestChecker> checker = std::make_unique<RequestChecker>();
 };
 
@@ -191,9 +193,10 @@ RunFacts FactsOfRun(const BatchOptions& options, const RunEnd& end, const Output
 bool OpenOutputFolder(const std::string& folder, std::string& error);
 
 // Answers one request as the plug-in does, growing `buffer` when the
-// response does not fit; the result views `buffer`.
+// response does not fit; the result views `buffer`. With a `counter`, it is
+// told what the request path passes over in the request (cleared first).
 std::string_view AnswerRequest(const ModeRegistry& registry, const char* request,
-                               std::vector<char>& buffer);
+                               std::vector<char>& buffer, RequestCounter* counter = nullptr);
 // The same, the grouping traced into `trace` (emptied first).
 std::string_view AnswerRequestTraced(const ModeRegistry& registry, const char* request,
                                      std::vector<char>& buffer, Trace& trace);

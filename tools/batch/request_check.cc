@@ -210,4 +210,54 @@ void RequestChecker::Check(std::string_view request, const ModeRegistry& registr
   }
 }
 
+const char* WrongTypeText(WrongType what) {
+  switch (what) {
+    case WrongType::kNumberForText:
+      return kNumberForText;
+    case WrongType::kListForText:
+      return kListForText;
+    case WrongType::kTextForList:
+      return kTextForList;
+    case WrongType::kOtherForList:
+      return kOtherForList;
+    case WrongType::kNonTextInList:
+      return kNonTextInList;
+  }
+  return kNonTextInList;
+}
+
+void RequestCounter::Clear() {
+  wrong_count_ = 0;
+  group_.clear();
+  episodes_ = 0;
+  read_ = false;
+}
+
+void RequestCounter::Wrong(std::string_view name, WrongType what) {
+  // The entries are reused, so a request of wrong types allocates only for
+  // longer names than before.
+  if (wrong_count_ == wrong_.size()) wrong_.emplace_back();
+  wrong_[wrong_count_].first.assign(name);
+  wrong_[wrong_count_].second = what;
+  ++wrong_count_;
+}
+
+void RequestCounter::Read(std::string_view group, size_t episodes) {
+  group_.assign(group);
+  episodes_ = episodes;
+  read_ = true;
+}
+
+void RequestCounter::CountInto(const ModeRegistry& registry, BatchTally& tally) const {
+  std::string key;
+  for (size_t i = 0; i < wrong_count_; ++i) {
+    key.assign(wrong_[i].first).append(": ").append(WrongTypeText(wrong_[i].second));
+    ++tally.wrong_types[key];
+  }
+  const IModeProcessor* mode = registry.Find(group_);
+  if (mode != nullptr && mode->GetMaxEpisodes() == 1 && episodes_ > 1) {
+    ++tally.spells_over_mode_limit;
+  }
+}
+
 }  // namespace casemix::batch

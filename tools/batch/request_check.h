@@ -6,17 +6,25 @@
 // mode groups alike. The request's answer is the plug-in's, untouched: this
 // only counts.
 //
-// A RequestChecker keeps its reader between requests and no reference to a
-// request after Check returns. Not thread-safe: one per worker.
+// The request path tells a RequestCounter what it passes over while it reads
+// the request (one parse for the answer and the counts); a RequestChecker
+// reads a request again on its own, for the few requests the request path
+// does not read to their end (too long, more episodes than its limit).
+//
+// Both keep no reference to a request once it is counted. Not thread-safe:
+// one per worker.
 #ifndef CASEMIX_TOOLS_BATCH_REQUEST_CHECK_H_
 #define CASEMIX_TOOLS_BATCH_REQUEST_CHECK_H_
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "batch/batch_summary.h"
 #include "plugin/json.h"
 #include "mode/mode_registry.h"
+#include "plugin/request_handler.h"
 
 namespace casemix::batch {
 
@@ -26,6 +34,30 @@ inline constexpr char kListForText[] = "a list or an object where a text is expe
 inline constexpr char kTextForList[] = "a text where a list is expected";
 inline constexpr char kOtherForList[] = "a number, true, false, null or an object where a list is expected";
 inline constexpr char kNonTextInList[] = "a list element that is not a text";
+
+// The key a wrong type is counted under.
+const char* WrongTypeText(WrongType what);
+
+class RequestCounter : public RequestObserver {
+ public:
+  // Forgets what was told of the last request (before each HandleRequest).
+  void Clear();
+  // Whether the request path read the whole request and found it usable.
+  bool read() const { return read_; }
+  // Counts into `tally` what the request path told of a request it read
+  // whole: as RequestChecker::Check counts the same request.
+  void CountInto(const ModeRegistry& registry, BatchTally& tally) const;
+
+  void Wrong(std::string_view name, WrongType what) override;
+  void Read(std::string_view group, size_t episodes) override;
+
+ private:
+  std::vector<std::pair<std::string, WrongType>> wrong_;
+  size_t wrong_count_ = 0;  // the entries of wrong_ in use
+  std::string group_;
+  size_t episodes_ = 0;
+  bool read_ = false;
+};
 
 class RequestChecker {
  public:
