@@ -143,13 +143,24 @@ class GroupWork : public RecordWork {
     GroupSpells(rows, spells, mode, context, sink, tally);
   }
 
+  // The outputs' SHA-256 is taken here, beside the writing of the block
+  // before, so that the serial writing only writes.
+  void Digest(BlockResults& results) override {
+    const GroupedBlock& block = static_cast<const GroupedBlock&>(results);
+    if (!options_.explain.empty()) explain_.Digest(block.traces);
+    if (response_ != nullptr) return response_->Digest(block.output);
+    episodes_->Digest(block.episodes);
+    if (spells_ != nullptr) spells_->Digest(block.spell_rows);
+    errors_->Digest(block.errors);
+  }
+
   bool Write(BlockResults& results) override {
     const GroupedBlock& block = static_cast<const GroupedBlock&>(results);
-    if (!options_.explain.empty() && !explain_.Write(block.traces)) return false;
-    if (response_ != nullptr) return response_->Write(block.output);
-    return episodes_->Write(block.episodes) &&
-           (spells_ == nullptr || spells_->Write(block.spell_rows)) &&
-           errors_->Write(block.errors);
+    if (!options_.explain.empty() && !explain_.WriteDigested(block.traces)) return false;
+    if (response_ != nullptr) return response_->WriteDigested(block.output);
+    return episodes_->WriteDigested(block.episodes) &&
+           (spells_ == nullptr || spells_->WriteDigested(block.spell_rows)) &&
+           errors_->WriteDigested(block.errors);
   }
 
   // A spells.csv of an earlier run in another mode is removed by the

@@ -84,9 +84,18 @@ bool OutputFile::Flush() {
 }
 
 bool OutputFile::Write(std::string_view bytes) {
+  Digest(bytes);
+  return WriteDigested(bytes);
+}
+
+// Touches the digest alone, so that it may run beside WriteDigested.
+void OutputFile::Digest(std::string_view bytes) {
+  if (digest_ != nullptr && !bytes.empty()) digest_->Update(bytes);
+}
+
+bool OutputFile::WriteDigested(std::string_view bytes) {
   if (failed_ || fd_ < 0 || finished_) return false;
   if (bytes.empty()) return true;
-  digest_->Update(bytes);
   size_ += bytes.size();
   if (bytes.size() > kBufferBytes - buffered_) {
     if (!Flush()) return false;

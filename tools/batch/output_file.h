@@ -41,6 +41,13 @@ class OutputFile {
 
   // False once any write has failed (the message is kept for Finish).
   bool Write(std::string_view bytes);
+  // Write in two steps, so that a pipeline can hash one piece while it
+  // writes the one before: Digest adds `bytes` to the file's SHA-256, and
+  // WriteDigested writes bytes already given to Digest, in the same order.
+  // Digest touches the digest alone: one thread may call it while another
+  // calls WriteDigested.
+  void Digest(std::string_view bytes);
+  bool WriteDigested(std::string_view bytes);
 
   // Writes out the buffer, flushes the file to disk and closes it. False
   // with a message (naming the file and giving the system's reason) when

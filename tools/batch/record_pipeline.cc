@@ -102,6 +102,7 @@ struct JsonBlock {
   std::unique_ptr<RecordWork::BlockResults> results;
   BatchTally tally;
   uint64_t end_bytes = 0;
+  bool written = false;  // written whole, its tally to be counted
 };
 
 // ----------------------------------------------------------------------- CSV
@@ -123,6 +124,7 @@ struct CsvBlock {
   std::unique_ptr<RecordWork::BlockResults> results;
   BatchTally tally;
   uint64_t end_bytes = 0;
+  bool written = false;  // written whole, its tally to be counted
 };
 
 // Parsing runs in parallel on the guess that every block begins with a new
@@ -385,8 +387,11 @@ class Run {
   }
 
   // Runs the stages over blocks from a pool: `fill` (serial), `prepare`
-  // (parallel), `order` (serial, in input order), `group` (parallel) and
-  // the work's writing (serial, in input order).
+  // (parallel), `order` (serial, in input order), `group` (parallel), the
+  // work's digest (serial, in input order, beside the writing of the block
+  // before) and its writing (serial, in input order). A written block's
+  // tally is merged into its thread's tally after the writing, in parallel,
+  // and the threads' tallies into the run's at the end.
   template <typename Block, typename FillFn, typename PrepareFn, typename OrderFn,
             typename GroupFn>
   void Pipeline(FillFn fill, PrepareFn prepare, OrderFn order, GroupFn group) {
@@ -396,6 +401,7 @@ class Run {
     ProgressMeter progress(options_.progress, input_.total_size());
     std::atomic<bool> stop{false};
     uint64_t records_done = 0;
+    tbb::enumerable_thread_specific<BatchTally> tallies;
     tbb::task_arena arena(threads_);
     arena.execute([&] {
       tbb::parallel_pipeline(
@@ -427,20 +433,32 @@ class Run {
                                                  group(*block, workers.Local());
                                                  return block;
                                                }) &
-              tbb::make_filter<Block*, void>(tbb::filter_mode::serial_in_order,
+              tbb::make_filter<Block*, Block*>(tbb::filter_mode::serial_in_order,
+                                               [&](Block* block) {
+                                                 if (!stop.load()) work_.Digest(*block->results);
+                                                 return block;
+                                               }) &
+              tbb::make_filter<Block*, Block*>(tbb::filter_mode::serial_in_order,
+                                               [&](Block* block) {
+                                                 block->written = false;
+                                                 if (!stop.load() && work_.Write(*block->results)) {
+                                                   FaultPoint("block written");
+                                                   block->written = true;
+                                                   block->tally.records_written = block->count;
+                                                   records_done += block->count;
+                                                   progress.Update(records_done, block->end_bytes);
+                                                 } else {
+                                                   stop.store(true);
+                                                 }
+                                                 return block;
+                                               }) &
+              tbb::make_filter<Block*, void>(tbb::filter_mode::parallel,
                                              [&](Block* block) {
-                                               if (!stop.load() && work_.Write(*block->results)) {
-                                                 FaultPoint("block written");
-                                                 block->tally.records_written = block->count;
-                                                 tally_.Merge(block->tally);
-                                                 records_done += block->count;
-                                                 progress.Update(records_done, block->end_bytes);
-                                               } else {
-                                                 stop.store(true);
-                                               }
+                                               if (block->written) tallies.local().Merge(block->tally);
                                                pool.Give(block);
                                              }));
     });
+    tallies.combine_each([this](const BatchTally& tally) { tally_.Merge(tally); });
     progress.Finish();
   }
 

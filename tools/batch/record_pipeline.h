@@ -146,6 +146,12 @@ class RecordWork {
                          const RowContext& context, RecordWorker& worker, BlockResults& results,
                          BatchTally& tally) const = 0;
 
+  // Serial stage, in input order, beside the writing of the block before
+  // (on another thread): what of a block's results can be done before it
+  // is written without touching what Write touches (the outputs' SHA-256).
+  // Nothing by default.
+  virtual void Digest(BlockResults& results) { (void)results; }
+
   // Serial stage, in input order: writes one block's results. False stops
   // the run; Finish then says why.
   virtual bool Write(BlockResults& results) = 0;
