@@ -153,17 +153,19 @@ FramePlan Plan(const FrameGrouper& grouper, const std::string& mode, const py::l
 // read. The spell cells are taken at once; the others block by block by the
 // filler, with the GIL, so that the grouping runs without it meanwhile.
 // The lists must stay alive while the filler is used: the caller holds
-// `cells`.
+// `cells`. With `every_column`, every column's cells are taken, the ones the
+// grouping does not read too (the CSV text writes the carried cells).
 class FrameCells {
  public:
-  FrameCells(const FramePlan& plan, const py::list& cells, size_t count)
+  FrameCells(const FramePlan& plan, const py::list& cells, size_t count,
+             bool every_column = false)
       : columns_(plan.used.size(), nullptr), spell_cells_(count) {
     if (cells.size() != plan.used.size()) {
       throw py::value_error("expected " + std::to_string(plan.used.size()) + " columns, got " +
                             std::to_string(cells.size()));
     }
     for (size_t c = 0; c < plan.used.size(); ++c) {
-      if (!plan.used[c]) continue;
+      if (!plan.used[c] && !every_column) continue;
       PyObject* column = cells[c].ptr();
       if (!PyList_Check(column) || static_cast<size_t>(PyList_GET_SIZE(column)) != count) {
         throw py::value_error("column " + std::to_string(c) + " is not a list of " +
@@ -215,15 +217,16 @@ py::dict GroupCounts(const casemix::batch::BatchTally& tally) {
   return counts;
 }
 
-py::tuple Group(const FrameGrouper& grouper, const FramePlan& plan, const py::list& cells,
-                size_t count, uint64_t first_line) {
-  const FrameCells frame(plan, cells, count);
+py::tuple GroupAs(const FrameGrouper& grouper, const FramePlan& plan, const py::list& cells,
+                  size_t count, uint64_t first_line, FrameOutput output) {
+  const bool text = output == FrameOutput::kCsvText;
+  const FrameCells frame(plan, cells, count, text);
   const std::vector<std::string>& spell_cells = frame.spell_cells();
   const FrameGrouper::RowFiller fill = frame.Filler();
   FrameResult result;
   {
     py::gil_scoped_release release;
-    result = grouper.Group(plan, spell_cells, first_line, fill);
+    result = grouper.Group(plan, spell_cells, first_line, fill, output);
   }
   const casemix::batch::BatchTally& tally = result.tally;
   py::dict counts = GroupCounts(tally);
@@ -242,8 +245,27 @@ py::tuple Group(const FrameGrouper& grouper, const FramePlan& plan, const py::li
   digests["episodes"] = result.episodes_sha256;
   digests["spells"] = result.spells_sha256;
   digests["errors"] = result.errors_sha256;
+  if (text) {
+    digests["episodes_rows"] = result.episodes.rows;
+    digests["spells_rows"] = result.spells.rows;
+    digests["errors_rows"] = result.errors.rows;
+    return py::make_tuple(py::bytes(result.episodes_csv), py::bytes(result.spells_csv),
+                          py::bytes(result.errors_csv), counts, result.warnings, summary, digests);
+  }
   return py::make_tuple(TableColumns(result.episodes), TableColumns(result.spells),
                         TableColumns(result.errors), counts, result.warnings, summary, digests);
+}
+
+py::tuple Group(const FrameGrouper& grouper, const FramePlan& plan, const py::list& cells,
+                size_t count, uint64_t first_line) {
+  return GroupAs(grouper, plan, cells, count, first_line, FrameOutput::kTables);
+}
+
+// The same, the outputs as the bytes of casemix group's CSV files. Every
+// column's cells are needed: the carried ones are written too.
+py::tuple GroupCsv(const FrameGrouper& grouper, const FramePlan& plan, const py::list& cells,
+                   size_t count, uint64_t first_line) {
+  return GroupAs(grouper, plan, cells, count, first_line, FrameOutput::kCsvText);
 }
 
 // The frame grouped with the sets of `old_grouper` and `new_grouper` and
@@ -466,6 +488,8 @@ PYBIND11_MODULE(_casemix, module) {
            py::arg("extra_episode_items") = std::vector<std::string>())
       .def("group", &casemix::python::Group, py::arg("plan"), py::arg("cells"), py::arg("rows"),
            py::arg("first_line"))
+      .def("group_csv", &casemix::python::GroupCsv, py::arg("plan"), py::arg("cells"),
+           py::arg("rows"), py::arg("first_line"))
       .def("answer", &casemix::python::Answer, py::arg("requests"))
       .def("compare", &casemix::python::Compare, py::arg("revised"), py::arg("plan"),
            py::arg("cells"), py::arg("rows"), py::arg("first_line"))

@@ -1,6 +1,7 @@
 #include "frame_grouper.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "batch/batch_comparer.h"
@@ -85,6 +86,48 @@ class FrameSink : public batch::RowSink {
   CsvDigest episodes_;
   CsvDigest spells_;
   CsvDigest errors_;
+};
+
+// Output rows as the text of casemix group's CSV files, whole (the episodes
+// with their carried cells), each text hashed as it is.
+class CsvTextSink : public batch::RowSink {
+ public:
+  CsvTextSink(const FramePlan& plan, FrameResult& result) : result_(result) {
+    std::vector<std::string> episodes_header = plan.episodes_header;
+    const std::vector<std::string>& carried = plan.context.layout.carried_names();
+    episodes_header.insert(episodes_header.end(), carried.begin(), carried.end());
+    batch::AppendCsvRow(result_.episodes_csv, episodes_header);
+    batch::AppendCsvRow(result_.spells_csv, plan.spells_header);
+    batch::AppendCsvRow(result_.errors_csv, plan.errors_header);
+  }
+
+  void EpisodeRow(const std::vector<std::string>& cells) override {
+    batch::AppendCsvRow(result_.episodes_csv, cells);
+    ++result_.episodes.rows;
+  }
+  void SpellRow(const std::vector<std::string>& cells) override {
+    batch::AppendCsvRow(result_.spells_csv, cells);
+    ++result_.spells.rows;
+  }
+  void ErrorRow(const std::vector<std::string>& cells) override {
+    batch::AppendCsvRow(result_.errors_csv, cells);
+    ++result_.errors.rows;
+  }
+
+  void Finish() {
+    result_.episodes_sha256 = Digest(result_.episodes_csv);
+    result_.spells_sha256 = Digest(result_.spells_csv);
+    result_.errors_sha256 = Digest(result_.errors_csv);
+  }
+
+ private:
+  static std::string Digest(const std::string& text) {
+    Sha256 digest;
+    digest.Update(text);
+    return digest.FinishHex();
+  }
+
+  FrameResult& result_;
 };
 
 // Requests answered between two calls of the caller's check.
@@ -273,18 +316,29 @@ bool FrameGrouper::Plan(const std::string& mode, const std::vector<std::string>&
 }
 
 FrameResult FrameGrouper::Group(const FramePlan& plan, const std::vector<std::string>& spell_cells,
-                                uint64_t first_line, const RowFiller& fill) const {
+                                uint64_t first_line, const RowFiller& fill,
+                                FrameOutput output) const {
   FrameResult result;
-  result.episodes.columns.resize(plan.episodes_header.size());
-  result.spells.columns.resize(plan.spells_header.size());
-  result.errors.columns.resize(plan.errors_header.size());
-  for (auto& column : result.episodes.columns) column.reserve(spell_cells.size());
+  const bool text = output == FrameOutput::kCsvText;
+  if (!text) {
+    result.episodes.columns.resize(plan.episodes_header.size());
+    result.spells.columns.resize(plan.spells_header.size());
+    result.errors.columns.resize(plan.errors_header.size());
+    for (auto& column : result.episodes.columns) column.reserve(spell_cells.size());
+  }
 
   size_t split = 0;
   const std::vector<batch::PendingSpell> spells = CutFrame(spell_cells, split);
   const Lease lease(*this);
   IModeProcessor* mode = lease.registry().Find(plan.context.mode);
-  FrameSink sink(plan, result);
+  std::optional<FrameSink> table_sink;
+  std::optional<CsvTextSink> text_sink;
+  if (text) {
+    text_sink.emplace(plan, result);
+  } else {
+    table_sink.emplace(plan, result);
+  }
+  batch::RowSink& sink = text ? static_cast<batch::RowSink&>(*text_sink) : *table_sink;
   batch::BatchTally& tally = result.tally;
   CsvDigest input;
   input.Row(plan.used_names, plan.used_names.size());
@@ -308,7 +362,11 @@ FrameResult FrameGrouper::Group(const FramePlan& plan, const std::vector<std::st
   result.warnings = batch::TallyWarnings(tally, &plan.context.layout, plan.context.mode);
   if (split > 0) result.warnings.push_back(SplitWarning(split));
   result.input_sha256 = input.Finish();
-  sink.Finish();
+  if (text) {
+    text_sink->Finish();
+  } else {
+    table_sink->Finish();
+  }
   return result;
 }
 

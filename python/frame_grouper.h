@@ -65,10 +65,20 @@ struct FrameComparison {
   std::vector<std::string> warnings;  // what the counts suggest
 };
 
+// What a grouping gives its rows as: columns of texts for data frames, or
+// the CSV files' text as casemix group writes them (header row first; the
+// episodes with their carried cells), for writing straight to files.
+enum class FrameOutput { kTables, kCsvText };
+
 struct FrameResult {
   FrameTable episodes;  // one row per input row, in input order
   FrameTable spells;    // empty for modes without spell outputs
   FrameTable errors;
+  // With FrameOutput::kCsvText, instead of the tables: the three files'
+  // text, and the *_sha256 below are the digests of exactly these texts.
+  std::string episodes_csv;
+  std::string spells_csv;
+  std::string errors_csv;
   // For the result's manifest: the counts of the grouping, the SHA-256 of
   // the cells read (the used columns as a CSV extract of them, header
   // first), and of each output as casemix group writes its CSV file
@@ -127,8 +137,11 @@ class FrameGrouper {
   // run of rows of a spell that has rows elsewhere too fails. Exceptions of
   // `fill` pass through (the Python package raises KeyboardInterrupt from it);
   // the grouper stays usable.
+  // With FrameOutput::kCsvText, `fill` must give the carried columns' cells
+  // too: they are written in the episodes' text.
   FrameResult Group(const FramePlan& plan, const std::vector<std::string>& spell_cells,
-                    uint64_t first_line, const RowFiller& fill) const;
+                    uint64_t first_line, const RowFiller& fill,
+                    FrameOutput output = FrameOutput::kTables) const;
 
   // Groups the frame as Group does, with this grouper's set (the old one)
   // and `revised`'s (the new one), and compares the answers. `plan` is this

@@ -264,11 +264,35 @@ class Grouper:
                                 list(episodes) + carried, index=df.index)
         spells_frame = _frame(plan.spells_header, spells)
         errors_frame = _frame(plan.errors_header, errors)
-        outputs = [("episodes", episodes_frame)]
-        if plan.writes_spells:
-            outputs.append(("spells", spells_frame))
-        outputs.append(("errors", errors_frame))
-        manifest = {
+        rows = {"episodes": len(episodes_frame), "spells": len(spells_frame),
+                "errors": len(errors_frame)}
+        manifest = self._manifest(mode, df, plan, spell_column, first_row, extra_spell_items,
+                                  extra_episode_items, started, summary, digests, rows)
+        return GroupResult(episodes_frame, spells_frame, errors_frame,
+                           list(plan.notes) + list(warnings), counts, manifest)
+
+    def _group_csv(self, mode, df, spell_column="SpellId", *, first_row=0):
+        """Groups the rows of ``df`` as ``group`` does, the outputs as the
+        bytes of casemix group's CSV files (header row first, the episodes
+        with their carried columns): ({"episodes": bytes, "spells": bytes or
+        None, "errors": bytes}, counts, notes, manifest). The manifest's
+        output digests are those of these bytes."""
+        started = utc_timestamp()
+        plan = self.plan(mode, df.columns, spell_column)
+        cells = [cells_of(df.iloc[:, i]) for i in range(len(plan.used))]
+        episodes, spells, errors, counts, warnings, summary, digests = self._grouper.group_csv(
+            plan, cells, len(df), _FIRST_DATA_LINE + int(first_row))
+        texts = {"episodes": episodes, "spells": spells if plan.writes_spells else None,
+                 "errors": errors}
+        rows = {name: digests[name + "_rows"] for name in ("episodes", "spells", "errors")}
+        manifest = self._manifest(mode, df, plan, spell_column, first_row, (), (), started,
+                                  summary, digests, rows)
+        return texts, counts, list(plan.notes) + list(warnings), manifest
+
+    def _manifest(self, mode, df, plan, spell_column, first_row, extra_spell_items,
+                  extra_episode_items, started, summary, digests, rows):
+        names = ["episodes"] + (["spells"] if plan.writes_spells else []) + ["errors"]
+        return {
             "Run": secrets.token_hex(8),
             "Program": {"Name": "casemix", "Version": _casemix.version, "Interface": "Python"},
             "Plugin": {"Name": _casemix.plugin_name, "Version": _casemix.plugin_version,
@@ -287,11 +311,9 @@ class Grouper:
             "Threads": 1,
             "Reference": {"Folder": self.reference_folder, **self.fingerprint},
             "Summary": dict(summary),
-            "Outputs": [{"Table": name, "Rows": len(frame), "SHA256": digests[name]}
-                        for name, frame in outputs],
+            "Outputs": [{"Table": name, "Rows": rows[name], "SHA256": digests[name]}
+                        for name in names],
         }
-        return GroupResult(episodes_frame, spells_frame, errors_frame,
-                           list(plan.notes) + list(warnings), counts, manifest)
 
     def explain(self, mode, frame_or_request, spell=None, *, spell_column="SpellId",
                 level="decisions", first_row=0):

@@ -17,11 +17,19 @@ process's ``CASEMIX_TABLE_KEY``, or the built-in key. Every partition is
 grouped with the reference set the client prepared (the same set id): a
 worker that finds another set in the folder is refused with
 ``ReferenceChangedError``, so no result mixes two sets.
+
+``group_to_csv(extract, reference_folder, mode, out_dir)`` groups the same
+way and has the workers write each partition's episodes, spells and errors
+to CSV files in ``out_dir`` (the bytes ``casemix group`` writes for those
+rows), so that no row of the results travels to the client; the client
+writes the manifest of the whole run last.
 """
 
 import hashlib
+import json
 import math
 import os
+import re
 import secrets
 import socket
 import threading
@@ -33,8 +41,8 @@ from dask import delayed
 from . import CompareResult, GroupResult, Grouper, _migration_frame
 from . import compare as _compare_frame
 
-__all__ = ["ReferenceChangedError", "SplitSpellError", "compare", "group", "partition_by_spell",
-           "worker_grouper"]
+__all__ = ["ReferenceChangedError", "SplitSpellError", "compare", "group", "group_to_csv",
+           "partition_by_spell", "worker_grouper"]
 
 
 class SplitSpellError(ValueError):
@@ -152,6 +160,155 @@ def _group_partition(part, before, folder, key_file, set_id, accept_damaged_tabl
     result.manifest["Input"]["Partition"] = int(before["number"].iloc[0])
     result.manifest["Worker"] = f"{socket.gethostname()}:{os.getpid()}"
     return pd.Series([result], dtype=object)
+
+
+def _file_name(table, number):
+    return f"{table}-{number:05d}.csv"
+
+
+def _write_whole(path, data, run):
+    """Writes ``data`` to ``path`` under a temporary name of this run, then
+    puts it in place: a file of the folder is whole or absent."""
+    temporary = os.path.join(os.path.dirname(path), f".{os.path.basename(path)}.{run}.tmp")
+    try:
+        with open(temporary, "wb") as file:
+            file.write(data)
+            file.flush()
+            os.fsync(file.fileno())
+        os.replace(temporary, path)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except FileNotFoundError:
+            pass
+        raise
+
+
+def _write_partition(part, before, folder, key_file, set_id, accept_damaged_tables, mode,
+                     spell_column, out_dir, run):
+    last = before["last"].iloc[0]
+    number = int(before["number"].iloc[0])
+    if len(part) and last is not None and _spell_text(part[spell_column].iloc[0]) == last:
+        raise SplitSpellError(_split_message(last, spell_column,
+                                             int(before["partition"].iloc[0]), number))
+    grouper = worker_grouper(folder, key_file, set_id, accept_damaged_tables)
+    texts, _, _, manifest = grouper._group_csv(mode, part, spell_column,
+                                               first_row=int(before["rows"].iloc[0]))
+    manifest["Input"]["Partition"] = number
+    manifest["Worker"] = f"{socket.gethostname()}:{os.getpid()}"
+    for output in manifest["Outputs"]:
+        data = texts[output["Table"]]
+        name = _file_name(output["Table"], number)
+        _write_whole(os.path.join(out_dir, name), data, run)
+        output.update({"Name": name, "Size": len(data)})
+    return pd.Series([manifest], dtype=object)
+
+
+_PENDING = ".group_to_csv-files.json"
+
+
+def _names_in(path, what):
+    """The "Name"s under "Files" of the JSON file ``path``; none when it is
+    absent. FileExistsError when it is not one of this module's."""
+    if not os.path.exists(path):
+        return set()
+    try:
+        with open(path, encoding="utf-8") as file:
+            return {entry["Name"] for entry in json.load(file).get("Files", [])}
+    except (OSError, ValueError, KeyError, TypeError, AttributeError) as error:
+        raise FileExistsError(f'"{os.path.dirname(path)}" holds a {what} that is not one of '
+                              f"casemix.dask.group_to_csv ({error}): choose another folder"
+                              ) from error
+
+
+def _temporary_of(name, ours):
+    """Whether ``name`` is a temporary file of one of the files ``ours``."""
+    match = re.fullmatch(r"\.(.+)\.[0-9a-f]{16}\.tmp", name)
+    return match is not None and match.group(1) in ours
+
+
+def _clear_output_folder(out_dir, planned, run):
+    """Makes ``out_dir`` ready for a run that writes the files ``planned``:
+    created when absent; the files of an earlier run (those its manifest.json
+    names, or those a run that did not finish meant to write, and their
+    temporary files) removed. Any other file in it is refused, so that
+    nothing is removed that this function did not write. Then the names
+    ``planned`` are recorded, so that the next run can remove them should
+    this one stop half-way."""
+    os.makedirs(out_dir, exist_ok=True)
+    ours = (_names_in(os.path.join(out_dir, "manifest.json"), "manifest.json")
+            | _names_in(os.path.join(out_dir, _PENDING), _PENDING))
+    ours |= {"manifest.json", _PENDING}
+    present = os.listdir(out_dir)
+    others = sorted(name for name in present if name not in ours and not _temporary_of(name, ours))
+    if others:
+        raise FileExistsError(f'"{out_dir}" holds files that no earlier group_to_csv run wrote '
+                              f"({', '.join(others[:3])}{', ...' if len(others) > 3 else ''}): "
+                              f"choose an empty folder")
+    # The manifest goes first, so that a run stopped half-way leaves no
+    # manifest naming files it removed; the record of pending files last.
+    present = set(present)
+    for name in (["manifest.json"] + sorted(present - {"manifest.json", _PENDING})
+                 + [_PENDING]):
+        if name in present:
+            try:
+                os.unlink(os.path.join(out_dir, name))
+            except FileNotFoundError:
+                pass
+    _write_whole(os.path.join(out_dir, _PENDING),
+                 (json.dumps({"Files": [{"Name": name} for name in planned]}, indent=2)
+                  + "\n").encode("utf-8"), run)
+
+
+def group_to_csv(extract, reference_folder, mode, out_dir, spell_column="SpellId", key_file=None,
+                 *, accept_damaged_tables=False):
+    """Groups every partition of the Dask DataFrame ``extract`` in ``mode``
+    and has the workers write the outputs to CSV files in ``out_dir``:
+    ``episodes-NNNNN.csv``, ``spells-NNNNN.csv`` (for the modes with spell
+    outputs) and ``errors-NNNNN.csv`` for partition NNNNN, each with its
+    header row and holding the bytes ``casemix group`` writes for those rows
+    ("Line" counted over the whole extract, as for ``group``). Only each
+    partition's manifest comes back to the client, which writes
+    ``manifest.json`` last: the manifest of the whole run as ``group``
+    computes it, with "Files" listing every file written (its name, table,
+    partition, rows, size and SHA-256). Returns that manifest.
+
+    ``out_dir`` must be absent, empty, or hold the files of an earlier
+    ``group_to_csv`` run (named by its manifest.json), which are replaced;
+    otherwise FileExistsError. ``out_dir`` must be writable at the same path
+    on every worker (a shared folder across machines).
+
+    Raises as ``group`` does (PreparationError, ValueError now;
+    SplitSpellError, ReferenceChangedError while grouping). A run that
+    fails leaves no manifest.json; the partition files it had written stay,
+    named in the hidden ``.group_to_csv-files.json``, until the next run in
+    that folder removes them.
+    """
+    folder = os.path.abspath(os.fspath(reference_folder))
+    key_file = os.path.abspath(os.fspath(key_file)) if key_file is not None else None
+    out_dir = os.path.abspath(os.fspath(out_dir))
+    client = worker_grouper(folder, key_file, accept_damaged_tables=accept_damaged_tables)
+    empty = client.group(mode, extract._meta, spell_column)
+    run = secrets.token_hex(8)
+    tables = [output["Table"] for output in empty.manifest["Outputs"]]
+    _clear_output_folder(out_dir, [_file_name(table, number) for number in
+                                   range(extract.npartitions) for table in tables], run)
+    before_ddf = _before_partitions(extract, spell_column)
+    results = extract.map_partitions(_write_partition, before_ddf, folder, key_file,
+                                     client.set_id, accept_damaged_tables, mode, spell_column,
+                                     out_dir, run, meta=pd.Series([], dtype=object),
+                                     enforce_metadata=False, align_dataframes=False)
+    partitions = list(results.compute())
+    manifest = _combined_manifest(partitions, empty.manifest)
+    manifest["Format"] = "Dask DataFrame to CSV files"
+    manifest["Files"] = [{"Name": output["Name"], "Table": output["Table"],
+                          "Partition": partition["Input"]["Partition"], "Rows": output["Rows"],
+                          "Size": output["Size"], "SHA256": output["SHA256"]}
+                         for partition in partitions for output in partition["Outputs"]]
+    _write_whole(os.path.join(out_dir, "manifest.json"),
+                 (json.dumps(manifest, indent=2) + "\n").encode("utf-8"), run)
+    os.unlink(os.path.join(out_dir, _PENDING))
+    return manifest
 
 
 def _before_partitions(ddf, spell_column):

@@ -2,6 +2,8 @@
 the same rows as casemix group, spells split across partitions refused,
 repartitioning by spell, one preparation per worker."""
 
+import hashlib
+import json
 import re
 import shutil
 import subprocess
@@ -14,8 +16,8 @@ import pytest
 
 import casemix
 import casemix.dask as cmdask
-from conftest import (PROGRAM, REFERENCE, SAMPLE_MODES, SOURCE, assert_same_rows, replicated,
-                      run_program_group, sample_frame)
+from conftest import (PROGRAM, REFERENCE, SAMPLE_MODES, SOURCE, assert_same_rows, read_text_csv,
+                      replicated, run_program_group, sample_frame)
 
 
 @pytest.fixture(scope="module")
@@ -174,3 +176,76 @@ def test_a_worker_finding_another_set_is_refused(client, tmp_path):
     # The workers prepare the folder as they find it now.
     with pytest.raises(cmdask.ReferenceChangedError, match="now holds the set"):
         dask.compute(result.episodes)
+
+
+def body(data):
+    """A CSV file's bytes without its header row."""
+    return data[data.index(b"\n") + 1:]
+
+
+@pytest.mark.parametrize("mode", SAMPLE_MODES)
+def test_workers_write_the_files_of_the_program(client, mode, tmp_path):
+    frame = replicated(sample_frame(mode), 6)
+    frame["Site"] = [f"site, {i}" for i in range(len(frame))]
+    run_program_group(frame, mode, tmp_path / "program")
+    program = tmp_path / "program" / "out"
+    # Read by Dask from two CSV files, in small blocks: spells run across
+    # the blocks and are moved whole by partition_by_spell.
+    half = len(frame) // 2
+    frame.iloc[:half].to_csv(tmp_path / "a.csv", index=False)
+    frame.iloc[half:].to_csv(tmp_path / "b.csv", index=False)
+    files = [tmp_path / "a.csv", tmp_path / "b.csv"]
+    blocksize = min(path.stat().st_size for path in files) // 3
+    extract = dd.read_csv([str(path) for path in files], dtype=str, keep_default_na=False,
+                          blocksize=blocksize)
+    assert extract.npartitions > 3
+    out = tmp_path / "dask"
+    manifest = cmdask.group_to_csv(cmdask.partition_by_spell(extract), REFERENCE, mode, out)
+
+    assert json.loads((out / "manifest.json").read_text()) == manifest
+    tables = ["episodes"] + (["spells"] if (program / "spells.csv").exists() else []) + ["errors"]
+    files = manifest["Files"]
+    assert sorted(entry["Name"] for entry in files) == \
+        sorted(path.name for path in out.iterdir() if path.name != "manifest.json")
+    for entry in files:
+        data = (out / entry["Name"]).read_bytes()
+        assert entry["Size"] == len(data)
+        assert entry["SHA256"] == hashlib.sha256(data).hexdigest()
+        assert entry["Rows"] == len(read_text_csv(out / entry["Name"]))
+    for table in tables:
+        parts = sorted(entry["Name"] for entry in files if entry["Table"] == table)
+        assert len(parts) == extract.npartitions
+        written = [(out / name).read_bytes() for name in parts]
+        expected = (program / f"{table}.csv").read_bytes()
+        # Every part has the program's header row; their rows, in order,
+        # are the program's file byte for byte.
+        assert all(part.startswith(expected[:expected.index(b"\n") + 1]) for part in written)
+        assert b"".join(body(part) for part in written) == body(expected), table
+    program_manifest = json.loads((program / "manifest.json").read_text())
+    assert manifest["Summary"] == program_manifest["Summary"]
+    assert manifest["Input"]["Rows"] == len(frame)
+
+
+def test_group_to_csv_refuses_split_spells_and_foreign_folders(client, tmp_path):
+    frame = sample_frame("APC")
+    out = tmp_path / "out"
+    with pytest.raises(cmdask.SplitSpellError, match='the spell "APC02" is split'):
+        cmdask.group_to_csv(partitioned(frame, [2, 5]), REFERENCE, "APC", out)
+    assert not (out / "manifest.json").exists()
+    # What the failed run may have written is on record for the next run.
+    assert (out / ".group_to_csv-files.json").exists()
+
+    # A run replaces the files of an earlier run, finished or not, and only
+    # those.
+    first = cmdask.group_to_csv(partitioned(frame, [1, 3, 3]), REFERENCE, "APC", out)
+    assert len(first["Files"]) == 9
+    assert sorted(path.name for path in out.iterdir()) == \
+        sorted([entry["Name"] for entry in first["Files"]] + ["manifest.json"])
+    second = cmdask.group_to_csv(partitioned(frame, [4, 3]), REFERENCE, "APC", out)
+    assert sorted(path.name for path in out.iterdir()) == \
+        sorted([entry["Name"] for entry in second["Files"]] + ["manifest.json"])
+    (out / "notes.txt").write_text("mine")
+    with pytest.raises(FileExistsError, match="notes.txt"):
+        cmdask.group_to_csv(partitioned(frame, [4, 3]), REFERENCE, "APC", out)
+    assert (out / "notes.txt").read_text() == "mine"
+    assert (out / "manifest.json").exists()
