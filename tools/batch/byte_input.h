@@ -1,6 +1,9 @@
 // The input of a batch run: a file or standard input, read in large blocks,
 // split into lines, with the count of bytes consumed so far (for the
-// progress estimate) and the SHA-256 of every byte read (for the manifest).
+// progress estimate) and the SHA-256 of every byte read (for the manifest),
+// taken on a thread of its own (BackgroundDigest) so that reading, the one
+// serial step of the batch pipeline's start, pays for a copy of the bytes
+// instead of their hash.
 //
 // Lines end with a line feed. For a CSV extract the reader may be told to
 // decide by the input's first bytes: an input whose first 64 KiB hold a
@@ -21,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "refdata/sha256.h"
+#include "batch/background_digest.h"
 
 namespace casemix::batch {
 
@@ -110,7 +113,7 @@ class ByteInput {
   size_t end_ = 0;
   uint64_t consumed_ = 0;
   uint64_t bytes_read_ = 0;
-  Sha256 digest_;
+  BackgroundDigest digest_;  // hashed beside the reading
   std::optional<uint64_t> total_size_;
 };
 
