@@ -530,20 +530,17 @@ def _first(spells):
     return _spell_text(spells.iloc[0]) if len(spells) else None
 
 
-def _first_after(first, later):
-    return first if first is not None else later
-
-
-def _rebalance(carried, part, next_first, spell_column):
+def _rebalance(carried, part, has_next, next_first, spell_column):
     """This partition with the rows carried to it, less the rows of its
-    last spell when that spell goes on in the next partition; those rows
-    are carried on."""
+    last spell when that spell may go on in the next partition: when the
+    next partition begins with it, or is empty (the spell may go on after
+    it). Those rows are carried on."""
     full = part if carried is None or len(carried) == 0 else pd.concat([carried, part])
-    if len(full) == 0 or next_first is None:
+    if len(full) == 0 or not has_next:
         return full, None
     spells = full[spell_column]
     last = _spell_text(spells.iloc[-1])
-    if last != next_first:
+    if next_first is not None and last != next_first:
         return full, None
     start = len(full) - 1
     while start > 0 and _spell_text(spells.iloc[start - 1]) == last:
@@ -554,19 +551,21 @@ def _rebalance(carried, part, next_first, spell_column):
 def partition_by_spell(ddf, spell_column="SpellId"):
     """``ddf`` with the same rows in the same order and no spell split
     across partitions: the rows of a spell that runs over a boundary move
-    forward into the partition where it ends. Divisions become unknown.
+    forward into the partition where it ends (through any empty partitions
+    between). Divisions become unknown.
+
+    Each partition waits only for itself, the one after it and the rows
+    carried from the one before, so partitions are grouped while later ones
+    are still being read rather than all held in memory at once.
     """
     parts = ddf.to_delayed(optimize_graph=False)
     firsts = [delayed(_first, pure=True)(part[spell_column]) for part in parts]
-    next_firsts = [None] * len(parts)
-    later = None
-    for i in range(len(parts) - 1, -1, -1):
-        next_firsts[i] = later
-        later = delayed(_first_after, pure=True)(firsts[i], later)
     carried = None
     outputs = []
-    for part, next_first in zip(parts, next_firsts):
-        moved = delayed(_rebalance, nout=2, pure=True)(carried, part, next_first, spell_column)
+    for i, part in enumerate(parts):
+        has_next = i + 1 < len(parts)
+        moved = delayed(_rebalance, nout=2, pure=True)(
+            carried, part, has_next, firsts[i + 1] if has_next else None, spell_column)
         outputs.append(moved[0])
         carried = moved[1]
     return dd.from_delayed(outputs, meta=ddf._meta, verify_meta=False)

@@ -70,6 +70,7 @@ LAYOUTS = [
     ("whole spells", [1, 3, 3], None),
     ("split spell", [2, 5], ("APC02", 0, 1)),
     ("split over an empty partition", [2, 0, 5], ("APC02", 0, 2)),
+    ("split over two empty partitions", [2, 0, 0, 5], ("APC02", 0, 3)),
     ("empty partitions at the ends", [0, 4, 3, 0], None),
     ("spell over three partitions", [2, 1, 4], ("APC02", None, None)),
 ]
