@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "batch/csv_text.h"
 #include "batch/durable_file.h"
@@ -10,6 +11,7 @@
 #include "batch/run_manifest.h"
 #include "batch/spell_outcome.h"
 #include "batch/spell_rows.h"
+#include "batch/trace_parting.h"
 #include "records/item_names.h"
 
 namespace casemix::batch {
@@ -26,19 +28,33 @@ struct ComparedBlock : RecordWork::BlockResults {
   ComparisonTally comparison;
   std::vector<std::string> cells;
   std::vector<SpellOutcome> old_outcomes;  // CSV: the old set's, spell by spell
+  std::vector<char> traced_response;       // JSON Lines with --explain: a traced answer
 };
 
 bool WritesSpellHrg(const FieldList& spell_fields) {
   return std::find(spell_fields.begin(), spell_fields.end(), items::kHrg) != spell_fields.end();
 }
 
+// With --explain, where the spell's two traces part for `record`, after
+// the other cells.
+void AppendParting(const TracePair* traces, const ChangedRecord& record,
+                   std::vector<std::string>& cells) {
+  if (traces == nullptr) return;
+  const std::optional<size_t> episode =
+      record.spell_level ? std::nullopt : std::optional<size_t>(record.episode);
+  AppendPartingCells(
+      FindParting(traces->old_trace.events(), traces->new_trace.events(), episode), cells);
+}
+
 // Changed records of a CSV spell as changed.csv rows: the row's line and
-// carried cells (the spell's first row for the spell's own outcome).
+// carried cells (the spell's first row for the spell's own outcome), and
+// with `traces` where they part.
 class CsvChangeSink : public ChangeSink {
  public:
   CsvChangeSink(const std::vector<CsvRow>& rows, const PendingSpell& spell,
-                const RowContext& context, ComparedBlock& block)
-      : rows_(rows), spell_(spell), context_(context), block_(block) {}
+                const RowContext& context, ComparedBlock& block,
+                const TracePair* traces = nullptr)
+      : rows_(rows), spell_(spell), context_(context), block_(block), traces_(traces) {}
 
   void Changed(const ChangedRecord& record) override {
     const CsvRow& row = rows_[spell_.first + (record.spell_level ? 0 : record.episode)];
@@ -46,6 +62,7 @@ class CsvChangeSink : public ChangeSink {
     for (size_t index : context_.layout.carried_indexes()) {
       block_.cells.push_back(index < row.cells.size() ? row.cells[index] : std::string());
     }
+    AppendParting(traces_, record, block_.cells);
     AppendCsvRow(block_.changed, block_.cells);
   }
 
@@ -54,18 +71,21 @@ class CsvChangeSink : public ChangeSink {
   const PendingSpell& spell_;
   const RowContext& context_;
   ComparedBlock& block_;
+  const TracePair* traces_;
 };
 
 // Changed records of a JSON Lines request: the spell's "Id" as answered and
-// the request's line.
+// the request's line, and with `traces` where they part.
 class JsonChangeSink : public ChangeSink {
  public:
   JsonChangeSink(const std::string& spell_id, const std::string& mode, uint64_t line,
-                 ComparedBlock& block)
-      : spell_id_(spell_id), mode_(mode), line_(line), block_(block) {}
+                 ComparedBlock& block, const TracePair* traces = nullptr)
+      : spell_id_(spell_id), mode_(mode), line_(line), block_(block), traces_(traces) {}
 
   void Changed(const ChangedRecord& record) override {
-    AppendCsvRow(block_.changed, ChangedCells(record, spell_id_, mode_, line_));
+    block_.cells = ChangedCells(record, spell_id_, mode_, line_);
+    AppendParting(traces_, record, block_.cells);
+    AppendCsvRow(block_.changed, block_.cells);
   }
 
  private:
@@ -73,6 +93,19 @@ class JsonChangeSink : public ChangeSink {
   const std::string& mode_;
   uint64_t line_;
   ComparedBlock& block_;
+  const TracePair* traces_;
+};
+
+// With --explain, the changed records of a spell held until its two traces
+// are made.
+class HeldChanges : public ChangeSink {
+ public:
+  void Changed(const ChangedRecord& record) override { records.push_back(record); }
+  void HandTo(ChangeSink& sink) const {
+    for (const ChangedRecord& record : records) sink.Changed(record);
+  }
+
+  std::vector<ChangedRecord> records;
 };
 
 // "casemix compare": each record grouped with the old set (the run's first
@@ -103,13 +136,16 @@ class CompareWork : public RecordWork {
     if (changed_ == nullptr) return false;
     migration_ = set_.Add(kMigrationFile, error);
     if (migration_ == nullptr) return false;
-    std::string text;
-    if (start.format == InputFormat::kCsv) {
-      AppendCsvRow(text,
-                   ChangedHeader(context->layout.spell_column(), context->layout.carried_names()));
-    } else {
-      AppendCsvRow(text, ChangedHeader(kJsonSpellColumn, {}));
+    std::vector<std::string> header =
+        start.format == InputFormat::kCsv
+            ? ChangedHeader(context->layout.spell_column(), context->layout.carried_names())
+            : ChangedHeader(kJsonSpellColumn, {});
+    if (options_.explain) {
+      const std::vector<std::string> parting = PartingHeader();
+      header.insert(header.end(), parting.begin(), parting.end());
     }
+    std::string text;
+    AppendCsvRow(text, header);
     changed_->Write(text);
     return true;
   }
@@ -148,9 +184,20 @@ class CompareWork : public RecordWork {
       const std::string& mode_name = mode != nullptr ? worker.checker->group() : no_mode;
       const bool spell_hrg = mode != nullptr && WritesSpellHrg(mode->GetOutputSpellFields());
       const std::string spell_id = new_shown.id.value_or(old_outcome.id.value_or(std::string()));
-      JsonChangeSink sink(spell_id, mode_name, first_line + i, block);
+      const uint64_t line_number = first_line + i;
+      JsonChangeSink sink(spell_id, mode_name, line_number, block);
+      HeldChanges held;
       const SpellChange change =
-          CompareSpell(old_outcome, new_shown, mode_name, spell_hrg, block.comparison, sink);
+          CompareSpell(old_outcome, new_shown, mode_name, spell_hrg, block.comparison,
+                       options_.explain ? static_cast<ChangeSink&>(held) : sink);
+      if (!held.records.empty()) {
+        // Only a changed request is traced, once with each set.
+        TracePair traces;
+        AnswerRequestTraced(old_registry, line.c_str(), block.traced_response, traces.old_trace);
+        AnswerRequestTraced(new_registry, line.c_str(), block.traced_response, traces.new_trace);
+        JsonChangeSink explained(spell_id, mode_name, line_number, block, &traces);
+        held.HandTo(explained);
+      }
       ++block.comparison.records;
       if (change.changed) ++block.comparison.records_changed;
     }
@@ -179,8 +226,20 @@ class CompareWork : public RecordWork {
       const SpellOutcome new_outcome = GroupSpell(rows, spell, new_mode, context, block.new_tally,
                                                   /*with_outputs=*/false);
       CsvChangeSink sink(rows, spell, context, block);
-      const SpellChange change = CompareSpell(block.old_outcomes[s], new_outcome, context.mode,
-                                              spell_hrg, block.comparison, sink);
+      HeldChanges held;
+      const SpellChange change =
+          CompareSpell(block.old_outcomes[s], new_outcome, context.mode, spell_hrg,
+                       block.comparison, options_.explain ? static_cast<ChangeSink&>(held) : sink);
+      if (!held.records.empty()) {
+        // Only a changed spell is traced, once with each set; what tracing
+        // counts is not the run's (the spell was counted above).
+        TracePair traces;
+        BatchTally scratch;
+        ExplainSpell(rows, spell, old_mode, context, traces.old_trace, scratch);
+        ExplainSpell(rows, spell, new_mode, context, traces.new_trace, scratch);
+        CsvChangeSink explained(rows, spell, context, block, &traces);
+        held.HandTo(explained);
+      }
       block.comparison.records += spell.rows;
       block.comparison.records_changed += change.episodes_changed;
     }

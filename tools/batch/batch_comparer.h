@@ -8,7 +8,8 @@
 //   HRG) spells, with their shares of the mode's;
 // - changed.csv, in input order, a row for each record whose HRG, "Success"
 //   or errors differ, the spell's own outcome before its episodes', with the
-//   carried columns of the row.
+//   carried columns of the row, and with `explain` where the traces of the
+//   record's spell part (trace_parting.h: PartingHeader).
 // The input is read exactly as "casemix group" reads it (JSON Lines or CSV,
 // damaged rows kept and not grouped, split and too long spells failed), and
 // each set's counts are those "casemix group" would give with it.
@@ -49,6 +50,11 @@ struct ComparisonOptions {
   SetFingerprint new_fingerprint;
   std::string new_table_key = "built-in";
   std::vector<std::string> new_reference_problems;
+  // For each changed record, where the spell's traces with the two sets
+  // part (trace_parting.h), in columns after the others of changed.csv.
+  // Only changed spells are traced, each once with each set, at level
+  // "all".
+  bool explain = false;
 };
 
 struct ComparisonResult {

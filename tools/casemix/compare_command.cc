@@ -79,12 +79,6 @@ bool Prepare(const char* which, const std::string& folder, const std::string& ke
 int RunCompare(const CompareOptions& options) {
   // Ended by a signal, the run removes its unfinished outputs and its lock.
   batch::InstallSignalCleanup();
-  if (options.explain) {
-    return Fail(
-        "--explain is not available yet: this version cannot say where the two sets' "
-        "decisions part; compare without it, and run casemix explain with each set on a "
-        "changed record (its line in changed.csv) to see both traces");
-  }
   batch::ComparisonOptions compare;
   batch::BatchOptions& run = compare.run;
   run.format = ChooseInputFormat(options.format, options.mode, options.input);
@@ -136,6 +130,7 @@ int RunCompare(const CompareOptions& options) {
   compare.new_reference = options.new_reference;
   compare.new_fingerprint = new_set.database.fingerprint();
   compare.new_table_key = reference::TableKeySource(new_key);
+  compare.explain = options.explain;
   const batch::ComparisonResult result =
       batch::RunComparison(compare, batch::PreparedModeSets(old_set.database),
                            batch::PreparedModeSets(new_set.database));
@@ -206,8 +201,9 @@ void AddCompareCommand(CLI::App& app, int& exit_code) {
                     "Compare with reference folders that prepare but fail the checks of "
                     "\"casemix tables check\" (the summary says so)");
   compare->add_flag("--explain", options->explain,
-                    "For each changed record, the first decision where the two sets part "
-                    "(not available yet: refused)");
+                    "For each changed record, where the traces of its spell with the two sets "
+                    "part: columns PartRecord, PartStep, OldEvent, NewEvent, OldRow and NewRow "
+                    "after the others of changed.csv");
   compare->add_option("--summary", options->summary, "Also write the summary as JSON to this file");
   compare->add_option("--report", options->report,
                       "Also write a report of the comparison as one HTML file (the counts, each "
