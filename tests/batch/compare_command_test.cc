@@ -166,6 +166,119 @@ TEST(CompareCommandTest, TheRevisedSampleSetChangesExactlyTheRecordsItsEditsReac
   EXPECT_STREQ(summary["New"]["Reference"].GetString(), kRevised.c_str());
 }
 
+// The cells of a CSV text's rows, the header first.
+std::vector<std::vector<std::string>> CsvCells(const std::string& text) {
+  CsvLineParser parser;
+  std::vector<CsvRow> rows;
+  size_t count = 0;
+  uint64_t line = 1;
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    parser.Feed(text.substr(start, end - start), line++, false, rows, count);
+    start = end + 1;
+  }
+  std::vector<std::vector<std::string>> cells;
+  for (size_t r = 0; r < count; ++r) cells.push_back(rows[r].cells);
+  return cells;
+}
+
+// With --explain each changed record names where its spell's traces with
+// the two sets part: the step, and the row of each side that the revision's
+// edit touched. The other columns, and the other outputs, are those of a
+// comparison without it.
+TEST(CompareCommandTest, ExplainNamesWhereTheTwoSetsDecisionsPart) {
+  const std::string trigger =
+      "TriggerAndRulesToHrg.csv.enc:45 Chapter=Core1; Field=OPCS; Value=H221+H222; "
+      "TriggerRule=Always; HRG=";
+  const std::string trigger_end = "; GateRule=Always; ErrorCode=";
+  const std::string rule =
+      "RuleDefs.csv.enc:1 Rule=TwoOrgans; Kind=SumListValues; Item=ACCDays; List=ACC_ORGAN_DAYS";
+  struct Part {
+    const char* spell;
+    const char* step;
+    std::string old_row;
+    std::string new_row;
+    const char* old_event;  // a part of each side's event text
+    const char* new_event;
+  };
+  const Part apc = {"APC01", "ProcedureChapter", trigger + "FF21A" + trigger_end,
+                    trigger + "FF21C" + trigger_end, "[TriggerAndRulesToHrg.csv.enc:45]",
+                    "[TriggerAndRulesToHrg.csv.enc:45]"};
+  const Part em = {"EM01", "InputChecks", "ValidationLists.csv.enc:356 List=Invest; Code=05", "",
+                   "is in the validation list Invest", "is not in the validation list Invest"};
+  const Part acc = {"ACC03", "UnitFunction", rule, rule, "(threshold 2): sum 2 — holds",
+                    "(threshold 3): sum 2 — does not hold"};
+  const Part nac = {"NAC04", "ProcedureChapter", apc.old_row, apc.new_row, apc.old_event,
+                    apc.new_event};
+
+  ScratchFolder folder;
+  const std::string jsonl = folder.Write("samples.jsonl", SampleRequestLines());
+  struct Run {
+    const char* name;
+    std::vector<std::string> input;  // the arguments naming the input
+    std::vector<Part> parts;         // of the changed spells, in order
+  };
+  const Run runs[] = {
+      {"APC", {"--mode", "APC", Sample("APC")}, {apc}},
+      {"EM", {"--mode", "EM", Sample("EM")}, {em}},
+      {"ACC", {"--mode", "ACC", Sample("ACC")}, {acc}},
+      {"NAC", {"--mode", "NAC", Sample("NAC")}, {nac}},
+      {"JSON Lines", {jsonl}, {acc, apc, em, nac}},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name);
+    const std::string plain = folder.File(std::string(r.name) + "-plain");
+    const std::string explained = folder.File(std::string(r.name) + "-explained");
+    std::vector<std::string> arguments = {"compare", "-q", "--old", kReference, "--new", kRevised};
+    arguments.insert(arguments.end(), r.input.begin(), r.input.end());
+    std::vector<std::string> with_explain = arguments;
+    arguments.insert(arguments.end(), {"-o", plain});
+    with_explain.insert(with_explain.end(), {"--explain", "-o", explained});
+    ASSERT_EQ(Casemix(arguments).exit_code, 0);
+    const ToolRun run = Casemix(with_explain);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(explained + "/migration.csv"), ReadFile(plain + "/migration.csv"));
+
+    const auto without = CsvCells(ReadFile(plain + "/changed.csv"));
+    const auto with = CsvCells(ReadFile(explained + "/changed.csv"));
+    ASSERT_EQ(with.size(), without.size());
+    std::vector<std::string> header = without[0];
+    for (const char* name : {"PartRecord", "PartStep", "OldEvent", "NewEvent", "OldRow", "NewRow"}) {
+      header.push_back(name);
+    }
+    EXPECT_EQ(with[0], header);
+    size_t next = 0;  // the part of the spell of the row
+    for (size_t row = 1; row < with.size(); ++row) {
+      SCOPED_TRACE(row);
+      const std::vector<std::string>& cells = with[row];
+      ASSERT_EQ(cells.size(), header.size());
+      EXPECT_EQ(std::vector<std::string>(cells.begin(), cells.begin() + without[row].size()),
+                without[row]);
+      while (next < r.parts.size() && cells[0] != r.parts[next].spell) ++next;
+      ASSERT_LT(next, r.parts.size()) << cells[0];
+      const Part& part = r.parts[next];
+      const size_t at = without[row].size();
+      EXPECT_EQ(cells[at], "episode 1");
+      EXPECT_EQ(cells[at + 1], part.step);
+      EXPECT_TRUE(Contains(cells[at + 2], part.old_event)) << cells[at + 2];
+      EXPECT_TRUE(Contains(cells[at + 3], part.new_event)) << cells[at + 3];
+      EXPECT_EQ(cells[at + 4], part.old_row);
+      EXPECT_EQ(cells[at + 5], part.new_row);
+    }
+  }
+
+  // Identical sets: no record changes, so none is traced, and the header
+  // alone has the columns.
+  const std::string out = folder.File("same");
+  const ToolRun same = Casemix({"compare", "-q", "--old", kReference, "--new", kReference,
+                                "--explain", "--mode", "EM", Sample("EM"), "-o", out});
+  ASSERT_EQ(same.exit_code, 0) << same.err;
+  EXPECT_EQ(ReadFile(out + "/changed.csv"),
+            "SpellId,Id,Level,Mode,OldHRG,NewHRG,OldSuccess,NewSuccess,ErrorsAppeared,"
+            "ErrorsDisappeared,Line,PartRecord,PartStep,OldEvent,NewEvent,OldRow,NewRow\n");
+}
+
 TEST(CompareCommandTest, IdenticalSetsChangeNothing) {
   ScratchFolder folder;
   TableFolder copy;
@@ -393,9 +506,6 @@ TEST(CompareCommandTest, SaysWhatAnIncompleteCommandLacks) {
       {"standard output", {"--old", kReference, "--new", kRevised, jsonl, "-o", "-"},
        "casemix compare: the comparison writes two files: it needs an output folder (--output "
        "FOLDER)\n"},
-      {"--explain, which this version cannot do yet",
-       {"--old", kReference, "--new", kRevised, "--explain", jsonl, "-o", folder.File("out")},
-       "casemix compare: --explain is not available yet: "},
       {"an output that is a file",
        {"--old", kReference, "--new", kRevised, jsonl, "-o", jsonl},
        "casemix compare: \""},
