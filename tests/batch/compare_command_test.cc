@@ -244,7 +244,8 @@ TEST(CompareCommandTest, ExplainNamesWhereTheTwoSetsDecisionsPart) {
     const auto with = CsvCells(ReadFile(explained + "/changed.csv"));
     ASSERT_EQ(with.size(), without.size());
     std::vector<std::string> header = without[0];
-    for (const char* name : {"PartRecord", "PartStep", "OldEvent", "NewEvent", "OldRow", "NewRow"}) {
+    for (const char* name :
+         {"PartRecord", "PartStep", "OldEvent", "NewEvent", "OldRow", "NewRow"}) {
       header.push_back(name);
     }
     EXPECT_EQ(with[0], header);

@@ -176,7 +176,8 @@ TEST(TracePartingTest, WhereTwoTracesPartAndWhatIsNamedOfEachSide) {
 }
 
 TEST(TracePartingTest, TheCellsNameEachSidesEventAndRow) {
-  const Builder old_trace = Builder().Record(1).Step("InputChecks").Check("05", ListEntry(356, "05"));
+  const Builder old_trace =
+      Builder().Record(1).Step("InputChecks").Check("05", ListEntry(356, "05"));
   const Builder new_trace = Builder().Record(1).Step("InputChecks").Check("05", std::nullopt);
   std::vector<std::string> cells;
   AppendPartingCells(FindParting(old_trace.events(), new_trace.events(), 0), cells);

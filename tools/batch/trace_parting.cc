@@ -110,8 +110,8 @@ bool Walk(const TraceEvents& a, Range in_a, const TraceEvents& b, Range in_b,
     if (has_a && has_b) {
       const TraceEvent& x = a[at_a];
       const TraceEvent& y = b[at_b];
-      const bool entry = (SameRow(x.row, y.row) && !SameRow(x.entry, y.entry)) ||
-                         (x.row.empty() && y.row.empty());
+      const bool entry =
+          (SameRow(x.row, y.row) && !SameRow(x.entry, y.entry)) || (x.row.empty() && y.row.empty());
       parting.old_row = RowOf(x, entry);
       parting.new_row = RowOf(y, entry);
     } else if (has_a) {
