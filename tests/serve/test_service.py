@@ -362,8 +362,20 @@ def test_the_page_and_its_files(serve):
     assert status == 405 and headers["Allow"] == "GET"
     # The service's own answers keep no-store.
     assert server.request("GET", "/v1/schema")[1]["Cache-Control"] == "no-store"
-    text = server.request("GET", "/metrics")[2].decode()
-    assert 'casemix_http_requests_total{route="page",mode="",status="304"} 1' in text
+    counted = 'casemix_http_requests_total{route="page",mode="",status="304"} 1'
+    assert counted in metrics_once_counted(server, counted)[2].decode()
+
+
+def metrics_once_counted(server, *lines, timeout=5.0):
+    """The metrics answer once its text holds every one of `lines`. A request is counted when its
+    answer has been written, so the client may read the answer a moment before the service counts it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        answer = server.request("GET", "/metrics")
+        text = answer[2].decode()
+        if all(line in text for line in lines) or time.monotonic() > deadline:
+            return answer
+        time.sleep(0.01)
 
 
 def test_metrics(serve):
@@ -372,7 +384,9 @@ def test_metrics(serve):
     server.request("POST", "/v1/group", body=b"nope")
     server.request("POST", "/v1/group", body=b'{"Group":"XYZ","Spell":{}}')
     server.request("POST", "/v1/explain", body=EM_REQUEST)
-    status, headers, body = server.request("GET", "/metrics")
+    status, headers, body = metrics_once_counted(
+        server, 'casemix_http_requests_total{route="/v1/explain",mode="EM",status="200"} 1',
+        "casemix_http_requests_in_flight 1")
     assert status == 200 and headers["Content-Type"].startswith("text/plain; version=0.0.4")
     text = body.decode()
     assert 'casemix_http_requests_total{route="/v1/group",mode="EM",status="200"} 1' in text
