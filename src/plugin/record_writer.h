@@ -2,6 +2,9 @@
 #ifndef CASEMIX_PLUGIN_RECORD_WRITER_H_
 #define CASEMIX_PLUGIN_RECORD_WRITER_H_
 
+#include <cstddef>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,7 +15,45 @@
 
 namespace casemix {
 
-using JsonWriter = rapidjson::Writer<ResponseBuffer>;
+// RapidJSON's writer into a ResponseBuffer, writing a string with nothing to
+// escape (no control character, quotation mark or backslash) as one run of
+// bytes rather than a character at a time, as most of a response's strings
+// are. The text is RapidJSON's to the byte: it copies every other byte as it
+// stands too, and any other string is written by RapidJSON itself.
+class JsonWriter : public rapidjson::Writer<ResponseBuffer> {
+  using Base = rapidjson::Writer<ResponseBuffer>;
+
+ public:
+  using Base::Base;
+
+  bool String(const char* text, rapidjson::SizeType length, bool copy = false) {
+    if (!NothingToEscape(text, length)) return Base::String(text, length, copy);
+    Prefix(rapidjson::kStringType);
+    os_->Put('"');
+    os_->Write(text, length);
+    os_->Put('"');
+    return EndValue(true);
+  }
+  bool String(const char* text) {
+    return String(text, static_cast<rapidjson::SizeType>(std::strlen(text)));
+  }
+  bool String(const std::string& text) {
+    return String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy = false) {
+    return String(text, length, copy);
+  }
+  bool Key(const char* text) { return String(text); }
+
+ private:
+  static bool NothingToEscape(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 || c == '"' || c == '\\') return false;
+    }
+    return true;
+  }
+};
 
 // Writes a string of the given bytes (the usual JSON escapes).
 inline void WriteString(JsonWriter& writer, std::string_view text) {

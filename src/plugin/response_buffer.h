@@ -9,7 +9,9 @@
 #ifndef CASEMIX_PLUGIN_RESPONSE_BUFFER_H_
 #define CASEMIX_PLUGIN_RESPONSE_BUFFER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -44,6 +46,20 @@ class ResponseBuffer {
     if (count_ >= max_length_) throw DocumentTooLongError(max_length_);
     if (count_ < capacity_) buffer_[count_] = c;
     ++count_;
+  }
+  // The same as Put for each character of `text` in turn, copied at once
+  // while the document stays within its maximum length.
+  void Write(const char* text, size_t size) {
+    if (size == 0) return;  // `text` may be null then
+    if (size > max_length_ - count_) {
+      for (size_t i = 0; i < size; ++i) Put(text[i]);
+      return;
+    }
+    if (count_ < capacity_) {
+      const uint64_t room = capacity_ - count_;
+      std::memcpy(buffer_ + count_, text, size < room ? size : static_cast<size_t>(room));
+    }
+    count_ += size;
   }
   void Flush() {}
 
