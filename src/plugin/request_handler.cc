@@ -165,9 +165,17 @@ class RequestReader {
           skipped_ = 1;
         } else {
           // The count of a list is not known before its end. Most spells
-          // have one episode; the others get room for several at once.
+          // have one episode; the others get room for several at once, and
+          // a spell of more than several (the days of a critical care
+          // period, mostly) room for many, rather than moving every record
+          // each time the count doubles.
           std::vector<EpisodeRecord>& episodes = spell_.episodes;
-          if (episodes.size() == 1 && episodes.capacity() == 1) episodes.reserve(kSeveralEpisodes);
+          if (episodes.size() == 1 && episodes.capacity() == 1) {
+            episodes.reserve(kSeveralEpisodes);
+          } else if (episodes.size() == kSeveralEpisodes &&
+                     episodes.capacity() == kSeveralEpisodes) {
+            episodes.reserve(std::min(kManyEpisodes, max_episodes_));
+          }
           record_ = &spell_.episodes.emplace_back(spell_.resource());
           place_ = Place::kEpisode;
         }
@@ -343,6 +351,7 @@ class RequestReader {
   }
 
   static constexpr size_t kSeveralEpisodes = 8;
+  static constexpr size_t kManyEpisodes = 64;
 
   SpellRecord& spell_;
   const size_t max_episodes_;
