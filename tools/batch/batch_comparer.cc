@@ -163,7 +163,7 @@ class CompareWork : public RecordWork {
       std::string& line = lines[i];
       if (!line.empty() && line.back() == '\r') line.pop_back();
       const std::string_view old_answer =
-          AnswerRequest(old_registry, line.c_str(), worker.responses[kOld]);
+          AnswerRequest(old_registry, line.c_str(), worker.responses[kOld], worker.counter.get());
       const std::string_view new_answer =
           AnswerRequest(new_registry, line.c_str(), worker.responses[kNew]);
       // Counted as "casemix group" counts a response; the same answer is
@@ -174,14 +174,23 @@ class CompareWork : public RecordWork {
       const SpellOutcome& new_shown = same ? old_outcome : new_outcome;
       tally.Add(old_outcome);
       block.new_tally.Add(new_shown);
+      // What a usable request gives in the wrong type was told while the old
+      // set read it; a request not read to its end is read again for it.
       const IModeProcessor* mode = nullptr;
+      const std::string* group = &no_mode;
       if (old_answer != "{}") {
-        worker.checker->Check(line, old_registry, tally);
-        mode = old_registry.Find(worker.checker->group());
+        if (worker.counter->read()) {
+          worker.counter->CountInto(old_registry, tally);
+          group = &worker.counter->group();
+        } else {
+          worker.checker->Check(line, old_registry, tally);
+          group = &worker.checker->group();
+        }
+        mode = old_registry.Find(*group);
       }
       // A request naming no mode counts under the empty mode, so that its
       // text cannot add rows to the matrix.
-      const std::string& mode_name = mode != nullptr ? worker.checker->group() : no_mode;
+      const std::string& mode_name = mode != nullptr ? *group : no_mode;
       const bool spell_hrg = mode != nullptr && WritesSpellHrg(mode->GetOutputSpellFields());
       const std::string spell_id = new_shown.id.value_or(old_outcome.id.value_or(std::string()));
       const uint64_t line_number = first_line + i;

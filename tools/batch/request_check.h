@@ -44,6 +44,8 @@ class RequestCounter : public RequestObserver {
   void Clear();
   // Whether the request path read the whole request and found it usable.
   bool read() const { return read_; }
+  // The "Group" of the request it read whole (empty otherwise).
+  const std::string& group() const { return group_; }
   // Counts into `tally` what the request path told of a request it read
   // whole: as RequestChecker::Check counts the same request.
   void CountInto(const ModeRegistry& registry, BatchTally& tally) const;
