@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,12 +10,12 @@
 #include "batch/batch_comparer.h"
 #include "batch/signal_cleanup.h"
 #include "batch/worker_modes.h"
-#include "file_bytes.h"
 #include "group_command.h"
 #include "reference/key_source.h"
 #include "reference/reference_folder.h"
 #include "report/comparison_report.h"
 #include "report/group_report.h"
+#include "run_end.h"
 #include "tables_command.h"
 
 namespace casemix::tool {
@@ -41,14 +40,9 @@ struct CompareOptions {
   std::string report;
 };
 
-// As for "casemix group": a run that completed and wrote its outputs, which
-// cannot be stood behind as asked for.
-constexpr int kExitUntrusted = 2;
+constexpr char kCommand[] = "compare";
 
-int Fail(const std::string& message) {
-  std::cerr << "casemix compare: " << message << "\n";
-  return kExitFailure;
-}
+int Fail(const std::string& message) { return FailCommand(kCommand, message); }
 
 // Prepares one of the two sets, refusing it exactly as "casemix group"
 // refuses a folder; false after saying why. `damage` gets what is wrong with
@@ -119,9 +113,7 @@ int RunCompare(const CompareOptions& options) {
   run.threads = options.threads;
   run.progress = !options.quiet && isatty(STDERR_FILENO) ? &std::cerr : nullptr;
   if (!options.quiet) {
-    run.on_note = [](const std::string& note) {
-      std::cerr << "casemix compare: warning: " << note << "\n";
-    };
+    run.on_note = [](const std::string& note) { WarnCommand(kCommand, note); };
   }
   run.reference_folder = options.old_reference;
   run.reference = old_set.database.fingerprint();
@@ -134,25 +126,11 @@ int RunCompare(const CompareOptions& options) {
   const batch::ComparisonResult result =
       batch::RunComparison(compare, batch::PreparedModeSets(old_set.database),
                            batch::PreparedModeSets(new_set.database));
-  if (!result.completed) return Fail(result.error);
-  if (!result.untrusted.empty()) Fail(result.untrusted);
-  if (!options.quiet) {
-    for (const std::string& warning : result.warnings) {
-      std::cerr << "casemix compare: warning: " << warning << "\n";
-    }
-    std::cerr << result.summary.Text();
-  }
-  if (!options.summary.empty()) {
-    std::string error;
-    if (!WriteAllBytes(options.summary, result.summary.Json(), error)) return Fail(error);
-  }
-  if (!options.report.empty()) {
-    std::string error;
-    if (!report::WriteComparisonReport(options.report, result, options.output, error)) {
-      return Fail(error);
-    }
-  }
-  return result.untrusted.empty() ? kExitSuccess : kExitUntrusted;
+  return EndRun(kCommand, result, {options.quiet, options.summary, options.report},
+                [&](std::string& error) {
+                  return report::WriteComparisonReport(options.report, result, options.output,
+                                                       error);
+                });
 }
 
 }  // namespace
@@ -180,21 +158,8 @@ void AddCompareCommand(CLI::App& app, int& exit_code) {
                       "The key file of the old set alone, instead of --table-key-file");
   compare->add_option("--new-table-key-file", options->new_key_file,
                       "The key file of the new set alone, instead of --table-key-file");
-  compare
-      ->add_option("--format", options->format,
-                   "jsonl or csv (default: csv when --mode is given or for a .csv input, "
-                   "jsonl for .jsonl, .ndjson and .json; otherwise jsonl when the input "
-                   "begins with \"{\", else csv)")
-      ->check(CLI::IsMember({"jsonl", "csv"}));
-  compare->add_option("--mode", options->mode,
-                      "CSV: the grouping mode of every row (APC, ACC, ...)");
-  compare
-      ->add_option("--spell-column", options->spell_column,
-                   "CSV: the column whose value identifies the spell; consecutive rows with "
-                   "the same value form one spell")
-      ->capture_default_str();
-  compare->add_option("--threads", options->threads, "Worker threads (default, or 0: every core)")
-      ->check(CLI::NonNegativeNumber);
+  AddRecordOptions(*compare, options->format, options->mode, options->spell_column,
+                   options->threads);
   compare->add_flag("-q,--quiet", options->quiet,
                     "No progress line, notes or summary on standard error");
   compare->add_flag("--accept-damaged-tables", options->accept_damaged_tables,
@@ -209,15 +174,7 @@ void AddCompareCommand(CLI::App& app, int& exit_code) {
                       "Also write a report of the comparison as one HTML file (the counts, each "
                       "mode's migration matrix, the largest movements, the changed records, the "
                       "manifest), which opens offline in any browser");
-  compare->callback([options, &exit_code] {
-    try {
-      exit_code = RunCompare(*options);
-    } catch (const std::exception& error) {
-      exit_code = Fail(error.what());
-    } catch (...) {
-      exit_code = Fail("unexpected failure");
-    }
-  });
+  SetRunCallback(*compare, kCommand, exit_code, [options] { return RunCompare(*options); });
 }
 
 }  // namespace casemix::tool

@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "plugin/json.h"
 #include "plugin/trace_document.h"
 #include "reference/reference_folder.h"
+#include "run_end.h"
 #include "tables_command.h"
 #include "trace/trace_text.h"
 
@@ -40,12 +40,11 @@ struct ExplainOptions {
   bool accept_damaged_tables = false;
 };
 
-int Fail(const std::string& message) {
-  std::cerr << "casemix explain: " << message << "\n";
-  return kExitFailure;
-}
+constexpr char kCommand[] = "explain";
 
-void Warn(const std::string& message) { std::cerr << "casemix explain: warning: " << message << "\n"; }
+int Fail(const std::string& message) { return FailCommand(kCommand, message); }
+
+void Warn(const std::string& message) { WarnCommand(kCommand, message); }
 
 // The input's extension, lower-cased.
 std::string Extension(const std::string& path) {
@@ -388,15 +387,7 @@ void AddExplainCommand(CLI::App& app, int& exit_code) {
   explain->add_flag("--accept-damaged-tables", options->accept_damaged_tables,
                     "Explain with a reference folder that prepares but fails the checks of "
                     "\"casemix tables check\"");
-  explain->callback([options, &exit_code] {
-    try {
-      exit_code = RunExplain(*options);
-    } catch (const std::exception& error) {
-      exit_code = Fail(error.what());
-    } catch (...) {
-      exit_code = Fail("unexpected failure");
-    }
-  });
+  SetRunCallback(*explain, kCommand, exit_code, [options] { return RunExplain(*options); });
 }
 
 }  // namespace casemix::tool

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <exception>
 #include <iostream>
 #include <memory>
 
@@ -14,6 +13,7 @@
 #include "reference/key_source.h"
 #include "reference/reference_folder.h"
 #include "report/group_report.h"
+#include "run_end.h"
 #include "tables_command.h"
 
 namespace casemix::tool {
@@ -38,14 +38,9 @@ struct GroupOptions {
   std::vector<std::string> extra_episode_items;
 };
 
-// Exit status of a run that completed and wrote its outputs, which cannot
-// be stood behind as asked for (no record could be used, spells were split).
-constexpr int kExitUntrusted = 2;
+constexpr char kCommand[] = "group";
 
-int Fail(const std::string& message) {
-  std::cerr << "casemix group: " << message << "\n";
-  return kExitFailure;
-}
+int Fail(const std::string& message) { return FailCommand(kCommand, message); }
 
 // The last line of a refusal: where to read more, and how to group anyway
 // when only the checks failed.
@@ -119,28 +114,13 @@ int RunGroup(const GroupOptions& options) {
   run.reference = prepared.database.fingerprint();
   run.table_key = reference::TableKeySource(options.key_file);
   if (!options.quiet) {
-    run.on_note = [](const std::string& note) {
-      std::cerr << "casemix group: warning: " << note << "\n";
-    };
+    run.on_note = [](const std::string& note) { WarnCommand(kCommand, note); };
   }
   const batch::BatchResult result = batch::RunBatch(run, batch::PreparedModeSets(prepared.database));
-  if (!result.completed) return Fail(result.error);
-  if (!result.untrusted.empty()) Fail(result.untrusted);
-  if (!options.quiet) {
-    for (const std::string& warning : result.warnings) {
-      std::cerr << "casemix group: warning: " << warning << "\n";
-    }
-    std::cerr << result.summary.Text();
-  }
-  if (!options.summary.empty()) {
-    std::string error;
-    if (!WriteAllBytes(options.summary, result.summary.Json(), error)) return Fail(error);
-  }
-  if (!options.report.empty()) {
-    std::string error;
-    if (!report::WriteGroupReport(options.report, result, run.output, error)) return Fail(error);
-  }
-  return result.untrusted.empty() ? kExitSuccess : kExitUntrusted;
+  return EndRun(kCommand, result, {options.quiet, options.summary, options.report},
+                [&](std::string& error) {
+                  return report::WriteGroupReport(options.report, result, run.output, error);
+                });
 }
 
 // The input's extension, lower-cased ("EM.CSV": ".csv").
@@ -183,18 +163,7 @@ void AddGroupCommand(CLI::App& app, int& exit_code) {
   group->add_option("-o,--output", options->output,
                     "JSON Lines: the response file, or - for standard output (the default). CSV: "
                     "the folder for episodes.csv, spells.csv and errors.csv");
-  group->add_option("--format", options->format,
-                    "jsonl or csv (default: csv when --mode is given or for a .csv input, jsonl "
-                    "for .jsonl, .ndjson and .json; otherwise jsonl when the input begins with "
-                    "\"{\", else csv)")
-      ->check(CLI::IsMember({"jsonl", "csv"}));
-  group->add_option("--mode", options->mode, "CSV: the grouping mode of every row (APC, ACC, ...)");
-  group->add_option("--spell-column", options->spell_column,
-                    "CSV: the column whose value identifies the spell; consecutive rows with the "
-                    "same value form one spell")
-      ->capture_default_str();
-  group->add_option("--threads", options->threads, "Worker threads (default, or 0: every core)")
-      ->check(CLI::NonNegativeNumber);
+  AddRecordOptions(*group, options->format, options->mode, options->spell_column, options->threads);
   group->add_option("--extra-episode-items", options->extra_episode_items,
                     "CSV: items written in episodes.csv after the mode's output items, as a "
                     "request's ExtraEpisodeItems (NAME,...)")
@@ -218,15 +187,7 @@ void AddGroupCommand(CLI::App& app, int& exit_code) {
   group->add_option("--report", options->report,
                     "Also write a report of the run as one HTML file (the manifest, the counts, "
                     "the HRG distribution, the errors), which opens offline in any browser");
-  group->callback([options, &exit_code] {
-    try {
-      exit_code = RunGroup(*options);
-    } catch (const std::exception& error) {
-      exit_code = Fail(error.what());
-    } catch (...) {
-      exit_code = Fail("unexpected failure");
-    }
-  });
+  SetRunCallback(*group, kCommand, exit_code, [options] { return RunGroup(*options); });
 }
 
 }  // namespace casemix::tool
