@@ -107,6 +107,13 @@ void BatchTally::Merge(const BatchTally& other) {
 
 void BatchTally::Clear() { *this = BatchTally(); }
 
+std::string TimeLine(double seconds, uint64_t records, int threads) {
+  const double rate = seconds > 0 ? static_cast<double>(records) / seconds : 0;
+  return "Time: " + Number(seconds, "%.3f") + " s, " + Number(rate, "%.0f") +
+         " records per second, " + std::to_string(threads) +
+         (threads == 1 ? " thread\n" : " threads\n");
+}
+
 std::string InputCountLines(const BatchTally& tally, size_t top) {
   std::string text;
   if (tally.unusable_requests > 0) {
@@ -201,11 +208,7 @@ std::string BatchSummary::Text() const {
       text += "  " + std::to_string(count) + "  " + error + "\n";
     }
   }
-  const double rate = seconds_ > 0 ? static_cast<double>(tally_.records_read) / seconds_ : 0;
-  text += "Time: " + Number(seconds_, "%.3f") + " s, " + Number(rate, "%.0f") +
-          " records per second, " + std::to_string(options_.threads) +
-          (options_.threads == 1 ? " thread\n" : " threads\n");
-  return text;
+  return text + TimeLine(seconds_, tally_.records_read, options_.threads);
 }
 
 std::string BatchSummary::Json() const {

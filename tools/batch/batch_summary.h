@@ -76,6 +76,10 @@ std::string Grouped(uint64_t total, uint64_t grouped, uint64_t without_hrg);
 // there is none.
 std::string InputCountLines(const BatchTally& tally, size_t top);
 
+// "Time: 1.250 s, 800 records per second, 4 threads": the summary's last
+// line, ended by a line feed, for `records` read in `seconds` by `threads`.
+std::string TimeLine(double seconds, uint64_t records, int threads);
+
 struct SummaryOptions {
   std::string input;   // as shown: a path, or "standard input"
   std::string format;  // "jsonl" or "csv"

@@ -144,11 +144,7 @@ std::string ComparisonSummary::Text() const {
   } else if (c.records > 0) {
     text += "No record moved to another HRG\n";
   }
-  const double rate = seconds_ > 0 ? static_cast<double>(old_.records_read) / seconds_ : 0;
-  text += "Time: " + Number(seconds_, "%.3f") + " s, " + Number(rate, "%.0f") +
-          " records per second, " + std::to_string(input.threads) +
-          (input.threads == 1 ? " thread\n" : " threads\n");
-  return text;
+  return text + TimeLine(seconds_, old_.records_read, input.threads);
 }
 
 std::string ComparisonSummary::Json() const {
