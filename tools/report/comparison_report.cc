@@ -94,15 +94,7 @@ bool ChangedRecords(Writer& writer, const std::string& path, size_t limit, std::
 }  // namespace
 
 std::string ComparisonReportTitle(const batch::ComparisonResult& result) {
-  rapidjson::Document summary;
-  const std::string text = result.summary.Json();
-  summary.Parse(text.data(), text.size());
-  std::string input = "standard input";
-  if (summary.IsObject() && summary.HasMember("Input") && summary["Input"].IsString()) {
-    input = summary["Input"].GetString();
-    if (input == "-") input = "standard input";
-  }
-  return "casemix compare: " + input;
+  return RunReportTitle("compare", result.summary.Json());
 }
 
 bool ComparisonReportData(const batch::ComparisonResult& result, const ComparisonReportFacts& facts,

@@ -136,16 +136,19 @@ bool ReadBackManifest(const std::string& path,
   return true;
 }
 
-std::string GroupReportTitle(const batch::BatchResult& result) {
+std::string RunReportTitle(const char* command, const std::string& summary_json) {
   rapidjson::Document summary;
-  const std::string text = result.summary.Json();
-  summary.Parse(text.data(), text.size());
+  summary.Parse(summary_json.data(), summary_json.size());
   std::string input = "standard input";
   if (summary.IsObject() && summary.HasMember("Input") && summary["Input"].IsString()) {
     input = summary["Input"].GetString();
     if (input == "-") input = "standard input";
   }
-  return "casemix group: " + input;
+  return "casemix " + std::string(command) + ": " + input;
+}
+
+std::string GroupReportTitle(const batch::BatchResult& result) {
+  return RunReportTitle("group", result.summary.Json());
 }
 
 bool GroupReportData(const batch::BatchResult& result, const GroupReportFacts& facts,

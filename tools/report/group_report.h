@@ -46,6 +46,12 @@ bool ReadBackManifest(const std::string& path,
                       const std::vector<std::pair<const char*, uint64_t>>& counts,
                       rapidjson::Document& manifest, std::string& error);
 
+// "casemix COMMAND: INPUT", the title of a run's report: INPUT is the
+// "Input" of the run's summary `summary_json` ("standard input" when that
+// is "-" or missing). Shared by the reports of a grouping and of a
+// comparison.
+std::string RunReportTitle(const char* command, const std::string& summary_json);
+
 // "casemix group: INPUT", the report's title.
 std::string GroupReportTitle(const batch::BatchResult& result);
 
