@@ -97,6 +97,33 @@ def other_work(path):
     return max(share for _, share in stages)
 
 
+def batch_rows(table, folder, results, spells_file, label, loop):
+    """Rows of the batch grouper from bench/run's lines "THREADS START END
+    START_ONE END_ONE SHARE" (the whole input, then its first spell alone)."""
+    batch_path = os.path.join(folder, results)
+    lines = open(batch_path).read().split("\n") if os.path.exists(batch_path) else []
+    lines = [l.split() for l in lines if l.strip()]
+    spells_path = os.path.join(folder, spells_file)
+    spells = int(open(spells_path).read()) if os.path.exists(spells_path) else 0
+    if not lines or not spells:
+        table.add("%s `casemix group`: records per second by threads" % label, "not available", None)
+        return
+    first = None
+    first_share = 0.0
+    for t, start, end, start_one, end_one, share in lines:
+        t, share = int(t), float(share)
+        fixed = float(end_one) - float(start_one)
+        rate = (spells - 1) / max(1e-9, float(end) - float(start) - fixed)
+        if t == 1:
+            first, first_share = rate, share
+        eff = rate / (first * t) if first else 0.0
+        table.add("%s, %d thread(s): efficiency against %d x 1 thread (less %.2f s fixed)" % (label, t, t, fixed),
+                  "%.2f (%.0f spells/s)" % (eff, rate), share)
+    if first and loop:
+        table.add("%s one thread / library in a loop (%s)" % (label, "same file" if label == "batch" else "same spells"),
+                  "%.2f" % (first / loop["items_per_second"]), min(first_share, share_of(loop)))
+
+
 def main(folder):
     prepare = load(os.path.join(folder, "prepare.json"))
     request = load(os.path.join(folder, "request.json"))
@@ -177,30 +204,11 @@ def main(folder):
             table.add("library, %d thread(s): efficiency against %d x 1 thread" % (t, t),
                       "%.2f (%.0f spells/s)" % (rate / (one * t), rate), share_of(b))
 
-    # Batch grouper.
-    batch_path = os.path.join(folder, "batch.txt")
-    lines = open(batch_path).read().split("\n") if os.path.exists(batch_path) else []
-    lines = [l.split() for l in lines if l.strip()]
+    # Batch grouper, over JSON Lines and over CSV (the same spells).
     loop = request.get("LibraryLoop")
-    spells_path = os.path.join(folder, "batch-spells.txt")
-    spells = int(open(spells_path).read()) if os.path.exists(spells_path) else 0
-    if not lines or not spells:
-        table.add("batch `casemix group`: records per second by threads", "not available", None)
-    else:
-        first = None
-        first_share = 0.0
-        for t, start, end, start_one, end_one, share in lines:
-            t, share = int(t), float(share)
-            fixed = float(end_one) - float(start_one)
-            rate = (spells - 1) / max(1e-9, float(end) - float(start) - fixed)
-            if t == 1:
-                first, first_share = rate, share
-            eff = rate / (first * t) if first else 0.0
-            table.add("batch, %d thread(s): efficiency against %d x 1 thread (less %.2f s fixed)" % (t, t, fixed),
-                      "%.2f (%.0f spells/s)" % (eff, rate), share)
-        if first and loop:
-            table.add("batch one thread / library in a loop (same file)",
-                      "%.2f" % (first / loop["items_per_second"]), min(first_share, share_of(loop)))
+    for results, spells_file, label in [("batch.txt", "batch-spells.txt", "batch"),
+                                        ("batch-csv.txt", "batch-csv-spells.txt", "batch CSV")]:
+        batch_rows(table, folder, results, spells_file, label, loop)
 
     print("Machine: %s, %d cores, %s" % (platform.processor() or platform.machine(), os.cpu_count(),
                                          platform.platform()))
