@@ -16,7 +16,11 @@ Beside the rates it prints the share of records that grouped to a real HRG
 one file, for scale. A measure whose share is below 95 % is refused.
 
   /usr/bin/python3 bench/dask_csv_bench.py --build build [--rows 2000000] [--workers 1,2,4]
-      [--workload FOLDER --reference FOLDER]
+      [--workload FOLDER --reference FOLDER] [--results FILE]
+
+--results also writes the measures to a JSON file ({"rows", "files",
+"program": {"rate", "share"}, "workers": [{"count", "rate", "efficiency",
+"share", "seconds"}, ...]}), as bench/run reads them.
 """
 
 import argparse
@@ -44,6 +48,7 @@ def parse_arguments():
     parser.add_argument("--repeats", type=int, default=1, help="best of this many runs")
     parser.add_argument("--workload", help="a folder of generate_workload (APC.csv)")
     parser.add_argument("--reference", help="the reference folder the workload groups on")
+    parser.add_argument("--results", help="also write the measures to this JSON file (bench/run)")
     arguments = parser.parse_args()
     if (arguments.workload is None) != (arguments.reference is None):
         parser.error("--workload and --reference go together")
@@ -191,8 +196,16 @@ def main():
         print(f"{'measure':<48}{'rows/s':>10}{'ratio':>7}{'grouped':>9}")
         print(f"{'casemix group, 1 thread (for scale)':<48}{rows / program:>10.0f}"
               f"{'':>7}{100 * share:>8.1f}%")
+        results = {"rows": rows, "files": len(paths), "program": {"rate": rows / program, "share": share},
+                    "workers": []}
+
+        def record():
+            if arguments.results:
+                with open(arguments.results, "w", encoding="utf-8") as file:
+                    json.dump(results, file)
+        record()
         one = None
-        for count in [int(w) for w in arguments.workers.split(",")]:
+        for count in [int(w) for w in arguments.workers.split(",") if w]:
             seconds, manifest = dask_seconds(arguments, paths, reference, count, scratch / "out")
             share = check_share(f"group_to_csv, {count} workers", share_of(manifest["Summary"]))
             rate = rows / seconds
@@ -201,6 +214,9 @@ def main():
             print(f"{label:<48}{rate:>10.0f}{rate / (count * one):>7.2f}{100 * share:>8.1f}%  "
                   f"({len(manifest['Files'])} files, {manifest['Input']['Partitions']} "
                   f"partitions, {seconds:.1f} s, load {os.getloadavg()[0]:.1f})")
+            results["workers"].append({"count": count, "rate": rate, "efficiency": rate / (count * one),
+                                       "share": share, "seconds": seconds})
+            record()
             shutil.rmtree(scratch / "out")
 
 

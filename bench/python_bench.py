@@ -22,11 +22,17 @@ HRG (not an error group, not a day answered without an HRG). A measure whose
 share is below 95 % is refused: the program says so and exits 1.
 
   /usr/bin/python3 bench/python_bench.py --build build [--mode APC] [--rows 100000]
-      [--workload FOLDER --reference FOLDER]
+      [--threads 1,2,4] [--workers 1,2,4] [--workload FOLDER --reference FOLDER]
+      [--results FILE]
+
+An empty --threads or --workers list leaves those measures out; --results
+also writes every measure to a JSON file ({"rows": ..., "measures": [{"name",
+"rate", "ratio", "share"}, ...]}), as bench/run reads them.
 """
 
 import argparse
 import itertools
+import json
 import os
 import pathlib
 import subprocess
@@ -48,6 +54,7 @@ def parse_arguments():
     parser.add_argument("--workers", default="1,2,4", help="Dask worker process counts")
     parser.add_argument("--workload", help="a folder of generate_workload (MODE.csv)")
     parser.add_argument("--reference", help="the reference folder the workload groups on")
+    parser.add_argument("--results", help="also write the measures to this JSON file (bench/run)")
     arguments = parser.parse_args()
     if (arguments.workload is None) != (arguments.reference is None):
         parser.error("--workload and --reference go together")
@@ -209,6 +216,16 @@ def measure(arguments, pd, casemix, workload, reference, scratch):
     check_share("Grouper.group", frame_share)
     frame_rate = len(frame) / best_seconds(lambda: grouper.group(arguments.mode, frame),
                                            arguments.repeats)
+    measures = []
+
+    def record(name, rate, ratio, share):
+        measures.append({"name": name, "rate": rate, "ratio": ratio, "share": share})
+        if arguments.results:
+            with open(arguments.results, "w", encoding="utf-8") as file:
+                json.dump({"rows": len(frame), "measures": measures}, file)
+
+    record("casemix group, 1 thread", program, 1.0, program_share)
+    record("Grouper.group, 1 thread", frame_rate, frame_rate / program, frame_share)
     print(f"extract: the generated {arguments.mode} workload on the full-size set, "
           f"{len(frame)} rows")
     print(f"{'measure':<44}{'rows/s':>12}{'ratio':>8}{'grouped':>10}")
@@ -217,21 +234,23 @@ def measure(arguments, pd, casemix, workload, reference, scratch):
     print(f"{'Grouper.group, 1 thread':<44}{frame_rate:>12.0f}{frame_rate / program:>8.2f}"
           f"{100 * frame_share:>9.1f}%")
 
-    threads = [int(t) for t in arguments.threads.split(",")]
+    threads = [int(t) for t in arguments.threads.split(",") if t]
     one = None
     for count in threads:
         rate = thread_rate(grouper, arguments.mode, frame, count, arguments.repeats)
         one = one or rate
         label = f"Grouper.group, {count} threads (vs 1 thread)"
         print(f"{label:<44}{rate:>12.0f}{rate / one:>8.2f}{100 * frame_share:>9.1f}%")
+        record(label, rate, rate / one, frame_share)
 
     one = None
-    for count in [int(w) for w in arguments.workers.split(",")]:
+    for count in [int(w) for w in arguments.workers.split(",") if w]:
         rate, share = dask_rate(arguments, frame, reference, count)
         label = f"casemix.dask.group, {count} workers (vs 1)"
         check_share(label, share)
         one = one or rate
         print(f"{label:<44}{rate:>12.0f}{rate / one:>8.2f}{100 * share:>9.1f}%")
+        record(label, rate, rate / one, share)
 
 
 if __name__ == "__main__":

@@ -38,6 +38,7 @@ class Table:
     def __init__(self):
         self.rows = []
         self.refused = []
+        self.failed = []
 
     def add(self, what, figure, share):
         """`share`: the grouped share of the workload measured, None when the
@@ -50,6 +51,19 @@ class Table:
                               "%.1f %%" % (100 * share)))
         else:
             self.rows.append((what, figure, "%.1f %%" % (100 * share)))
+
+
+    def stage_missing(self, folder, stage, what):
+        """Adds a row for a stage bench/run skipped or that failed; True if so."""
+        for suffix, failed in (("-skipped.txt", False), ("-failed.txt", True)):
+            path = os.path.join(folder, stage + suffix)
+            if os.path.exists(path):
+                why = open(path).read().strip()
+                self.rows.append((what, ("failed: " if failed else "not measured: ") + why, "-"))
+                if failed:
+                    self.failed.append((what, why))
+                return True
+        return False
 
 
 def share_of(*benchmarks):
@@ -210,6 +224,58 @@ def main(folder):
                                         ("batch-csv.txt", "batch-csv-spells.txt", "batch CSV")]:
         batch_rows(table, folder, results, spells_file, label, loop)
 
+    # The Python package against casemix group (bench/python_bench.py).
+    what = "Python Grouper.group / casemix group, 1 thread"
+    path = os.path.join(folder, "python.json")
+    if not table.stage_missing(folder, "python", what):
+        if not os.path.exists(path):
+            table.add(what, "not available", None)
+        else:
+            python = json.load(open(path))
+            measures = {m["name"]: m for m in python["measures"]}
+            base, ours = measures.get("casemix group, 1 thread"), measures.get("Grouper.group, 1 thread")
+            if base and ours:
+                table.add("%s (%d rows as a DataFrame)" % (what, python["rows"]),
+                          "%.2f (%.0f rows/s vs %.0f rows/s)" % (ours["rate"] / base["rate"], ours["rate"],
+                                                                 base["rate"]),
+                          min(base["share"], ours["share"]))
+            for m in python["measures"]:
+                if m["name"].endswith("threads (vs 1 thread)") and not m["name"].startswith("Grouper.group, 1 "):
+                    count = int(m["name"].split(", ")[1].split()[0])
+                    table.add("Python Grouper.group, %d threads in one process: efficiency against %d x 1" % (
+                        count, count), "%.2f (%.0f rows/s)" % (m["ratio"] / count, m["rate"]), m["share"])
+
+    # Dask writing from the workers (bench/dask_csv_bench.py).
+    what = "Dask group_to_csv: efficiency against 1 worker"
+    path = os.path.join(folder, "dask.json")
+    if not table.stage_missing(folder, "dask", what):
+        if not os.path.exists(path):
+            table.add(what, "not available", None)
+        else:
+            dask = json.load(open(path))
+            for w in dask["workers"]:
+                table.add("Dask group_to_csv, %d rows in %d CSV files, %d worker(s): efficiency against %d x 1" % (
+                    dask["rows"], dask["files"], w["count"], w["count"]),
+                          "%.2f (%.0f rows/s; casemix group, 1 thread: %.0f)" % (
+                              w["efficiency"], w["rate"], dask["program"]["rate"]), w["share"])
+
+    # The service against the library (bench/service on generated requests).
+    what = "service POST /v1/group / library in a loop"
+    path = os.path.join(folder, "service.txt")
+    if not table.stage_missing(folder, "service", what):
+        service = open(path).read().split("\n") if os.path.exists(path) else []
+        share = None
+        for line in service:
+            if "HRGs real" in line:
+                real, _, rest = line.split(": ")[-1].partition(" of ")
+                share = int(real) / max(1, int(rest.split()[0]))
+        rows = [[cell.strip() for cell in line.strip("|").split("|")] for line in service
+                if line.startswith("| ") and " / " in line.split("|")[1]]
+        if not rows or share is None:
+            table.add(what, "not available", None)
+        for figure, measured, _target, _met in rows:
+            table.add("service " + figure, measured, share)
+
     print("Machine: %s, %d cores, %s" % (platform.processor() or platform.machine(), os.cpu_count(),
                                          platform.platform()))
     busiest = other_work(os.path.join(folder, "load.txt"))
@@ -231,13 +297,19 @@ def main(folder):
     print("|-%s-|-%s-|---------|" % ("-" * width, "-" * fwidth))
     for what, figure, share in table.rows:
         print("| %-*s | %-*s | %7s |" % (width, what, fwidth, figure, share))
+    status = 0
+    if table.failed:
+        sys.stdout.flush()
+        print("bench/run: %d stage(s) failed: %s" % (len(table.failed), "; ".join(
+            "%s (%s)" % failed for failed in table.failed)), file=sys.stderr)
+        status = 1
     if table.refused:
         sys.stdout.flush()
         print("bench/run: refused %d figure(s) measured on work that grouped below %.0f %%: %s" % (
             len(table.refused), 100 * LEAST_GROUPED_SHARE,
             "; ".join("%s (%.1f %%)" % (what, 100 * share) for what, share in table.refused)), file=sys.stderr)
-        return 1
-    return 0
+        status = 1
+    return status
 
 
 if __name__ == "__main__":
