@@ -33,6 +33,8 @@ import sys
 import tempfile
 import time
 
+from python_bench import generate
+
 LEAST_GROUPED_SHARE = 0.95
 
 
@@ -55,21 +57,6 @@ def parse_arguments():
     arguments.root = root
     arguments.build = pathlib.Path(arguments.build).resolve()
     return arguments
-
-
-def generate(build, root, folder):
-    """The full-size reference set and a workload of every mode in `folder`."""
-    tools = [build / "bin" / "generate_reference", build / "bin" / "generate_workload"]
-    missing = [str(tool) for tool in tools if not tool.exists()]
-    if missing:
-        sys.exit("dask_csv_bench: no %s: build with -DCASEMIX_BUILD_BENCH=ON, or give "
-                 "--workload and --reference" % ", ".join(missing))
-    reference, workload = folder / "reference", folder / "workload"
-    subprocess.run([str(tools[0]), str(root / "data" / "reference"), str(reference)], check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run([str(tools[1]), str(root / "data" / "reference"), str(workload), "2122",
-                    "20000"], check=True, stdout=subprocess.DEVNULL)
-    return workload, reference
 
 
 def write_extract(source, folder, rows, files):
@@ -183,7 +170,7 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         scratch = pathlib.Path(scratch)
         if arguments.workload is None:
-            workload, reference = generate(arguments.build, arguments.root, scratch / "data")
+            workload, reference = generate(arguments.build, arguments.root, scratch / "data", "dask_csv_bench")
         else:
             workload = pathlib.Path(arguments.workload).resolve()
             reference = pathlib.Path(arguments.reference).resolve()

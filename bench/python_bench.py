@@ -76,13 +76,13 @@ def best_seconds(run, repeats):
 LEAST_GROUPED_SHARE = 0.95
 
 
-def generate(build, root, folder):
+def generate(build, root, folder, program="python_bench"):
     """The full-size reference set and a workload of every mode in `folder`."""
     tools = [build / "bin" / "generate_reference", build / "bin" / "generate_workload"]
     missing = [str(tool) for tool in tools if not tool.exists()]
     if missing:
-        sys.exit("python_bench: no %s: build with -DCASEMIX_BUILD_BENCH=ON, or give --workload "
-                 "and --reference" % ", ".join(missing))
+        sys.exit("%s: no %s: build with -DCASEMIX_BUILD_BENCH=ON, or give --workload "
+                 "and --reference" % (program, ", ".join(missing)))
     reference, workload = folder / "reference", folder / "workload"
     subprocess.run([str(tools[0]), str(root / "data" / "reference"), str(reference)], check=True,
                    stdout=subprocess.DEVNULL)
